@@ -1,0 +1,9 @@
+#pragma once
+// Debug-log categories: one line per diagnostic, never shown to the user.
+
+#include <QLoggingCategory>
+
+namespace keldra {
+Q_DECLARE_LOGGING_CATEGORY(lcLink)
+Q_DECLARE_LOGGING_CATEGORY(lcModbus)
+} // namespace keldra

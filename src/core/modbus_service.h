@@ -1,0 +1,174 @@
+#pragma once
+// The one owner of the bus: serial settings, the open link, connection state and status,
+// the transaction queue that puts exactly one request on the wire at a time, the live
+// state and the value caches. Pages observe it through changed().
+
+#include "dashboard_data.h"
+#include "link_types.h"
+#include "modbus_rtu.h"
+#include "reply_slot.h"
+#include "serial_link.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace keldra {
+
+class BleCentral;
+
+// Time limits of the bus. The defaults are the program's; tests may shorten them.
+struct ServiceTimings {
+    std::chrono::milliseconds readReply{700};
+    std::chrono::milliseconds writeReply{1800};
+    std::chrono::milliseconds grace{250};
+    std::chrono::milliseconds pause{50};
+    std::chrono::milliseconds drainWait{2000};
+    std::chrono::milliseconds pollPeriod{3000};
+};
+
+class ModbusService : public QObject {
+    Q_OBJECT
+public:
+    using LinkOpener =
+        std::function<QCoro::Task<std::unique_ptr<SerialLink>>(SerialDeviceInfo info, int baud, int parity)>;
+
+    explicit ModbusService(BleCentral *ble = nullptr, ServiceTimings timings = {}, QObject *parent = nullptr);
+    ~ModbusService() override;
+
+    // Replaces how links are opened (tests hand in scripted links).
+    void setLinkOpener(LinkOpener opener) { _openLink = std::move(opener); }
+    const ServiceTimings &timings() const { return _timings; }
+
+    // --- Connection ---------------------------------------------------------------------
+    QCoro::Task<bool> connect(SerialDeviceInfo info);
+    QCoro::Task<bool> retryLastAttempt();
+    // Completes when the link is closed; a call during a disconnect shares that one.
+    QCoro::Task<void> disconnect(bool faulted = false);
+    void clearFault();
+    QString connectionLabel() const;
+    QCoro::Task<void> applyPortSettings(int baud, int parity, int slaveId);
+    void setReadOnly(bool on);
+    void setModelOverride(const QString &model);
+    void setContinuousRead(bool on);
+
+    static QString openFailureMessage(LinkTransport transport, const QString &name);
+    static QString noResponseMessage(std::optional<LinkTransport> transport, int slaveId);
+
+    // --- State (read by pages and tools) -------------------------------------------------
+    bool hasLink() const { return _link != nullptr; }
+    const std::optional<SerialDeviceInfo> &device() const { return _device; }
+    LinkState state() const { return _state; }
+    const QString &status() const { return _status; }
+    std::optional<LinkTransport> faultTransport() const { return _faultTransport; }
+    std::optional<LinkFailure> lastFailure() const { return _lastFailure; }
+    const std::optional<SerialDeviceInfo> &lastAttempt() const { return _lastAttempt; }
+    const QString &modelOverride() const { return _modelOverride; }
+    bool readOnly() const { return _readOnly; }
+    int slaveId() const { return _slaveId; }
+    int baud() const { return _baud; }
+    int parity() const { return _parity; }
+    int stopBits() const { return _stopBits; }
+    int pollSeconds() const { return _pollSeconds; }
+    const DashboardData &dashboard() const { return _dashboard; }
+    const QList<TrendSample> &trend() const { return _trend; }
+    bool continuousRead() const { return _continuousRead; }
+    std::optional<int> controllerCode() const { return _controllerCode; }
+    std::optional<int> softwareRevision() const { return _softwareRevision; }
+    const QMap<int, bool> &coilStates() const { return _coilStates; }
+    int coilOnValue() const { return _coilOnValue; }
+    int linkGeneration() const { return _linkGeneration; }
+    bool draining() const { return _draining; }
+    qsizetype queuedJobs() const { return _queue.size(); }
+
+    // --- The queue: the only way anything talks to the bus --------------------------------
+    // urgent defaults to true for writes (5, 6, 16): they go ahead of waiting reads.
+    QCoro::Task<ModbusResponse> _transact(QByteArray frame, int function, int retries = 1,
+                                          std::optional<bool> urgent = std::nullopt);
+
+Q_SIGNALS:
+    // After every change a page can show.
+    void changed();
+    // The drain loop has stopped (the queue ran empty or it failed).
+    void drainStopped();
+
+private:
+    struct TxJob {
+        QByteArray frame;
+        int function = 0;
+        int retries = 1;
+        bool urgent = false;
+        std::shared_ptr<ReplySlot<ModbusResponse>> reply;
+    };
+
+    static bool isWrite(int function) { return function == 5 || function == 6 || function == 16; }
+    void _notify() { Q_EMIT changed(); }
+    void _startDrain();
+    QCoro::Task<void> _drainQueue();
+    QCoro::Task<void> _runJob(TxJob job);
+    void _onData(const QByteArray &chunk);
+    QCoro::Task<void> _disconnectSteps(bool faulted);
+    void _clearCaches();
+
+    // Filled in by detection and polling.
+    QCoro::Task<void> _detectModel();
+    void _startPolling();
+    void _resetMeterDecoding();
+
+    ServiceTimings _timings;
+    BleCentral *_ble;
+    LinkOpener _openLink;
+
+    std::unique_ptr<SerialLink> _link;
+    std::optional<SerialDeviceInfo> _device;
+    LinkState _state = LinkState::disconnected;
+    QString _status = QStringLiteral("Disconnected");
+    std::optional<LinkTransport> _faultTransport;
+    std::optional<LinkFailure> _lastFailure;
+    std::optional<SerialDeviceInfo> _lastAttempt;
+    QString _modelOverride = QStringLiteral("auto");
+    bool _readOnly = true;
+    int _slaveId = 1;
+    int _baud = 9600;
+    int _parity = 0;
+    int _stopBits = 1;
+    int _pollSeconds = 3;
+    DashboardData _dashboard;
+    QList<TrendSample> _trend;
+    bool _continuousRead = true;
+    std::optional<int> _controllerCode;
+    std::optional<int> _softwareRevision;
+    QMap<int, bool> _coilStates;
+    int _coilOnValue = ModbusRtu::defaultCoilOnValue;
+
+    QList<TxJob> _queue;
+    bool _draining = false;
+    std::shared_ptr<ReplySlot<ModbusResponse>> _pending;
+    int _expectSlave = 0;
+    int _expectFunction = 0;
+    QByteArray _rxBuffer;
+    int _linkGeneration = 0;
+    QTimer _pollTimer;
+    bool _pollBusy = false;
+    int _missedPolls = 0;
+    std::shared_ptr<ReplySlot<bool>> _disconnecting;
+
+    // Parameter value caches, keyed by register key (input registers + 65536).
+    QHash<int, double> _paramValues;
+    QHash<int, QList<quint16>> _rawWords;
+    QSet<int> _tenthsKeys;
+};
+
+} // namespace keldra
