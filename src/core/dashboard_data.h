@@ -9,10 +9,8 @@
 
 namespace keldra {
 
-inline const QString defaultModel = QStringLiteral("Keldra 4410");
-
 struct DashboardData {
-    QString model = defaultModel;
+    QString model = QStringLiteral("Keldra 4410");
     double tempScale = 0.1;
 
     std::optional<double> roomTemp, coilTemp;

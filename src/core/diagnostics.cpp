@@ -1,6 +1,6 @@
 #include "diagnostics.h"
 
 namespace keldra {
-Q_LOGGING_CATEGORY(lcLink, "keldra.link")
-Q_LOGGING_CATEGORY(lcModbus, "keldra.modbus")
+Q_LOGGING_CATEGORY(lcLink, "keldra.link", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcModbus, "keldra.modbus", QtInfoMsg)
 } // namespace keldra

@@ -150,7 +150,7 @@ QCoro::Task<bool> ModbusService::connect(SerialDeviceInfo info) {
     } catch (const std::exception &e) {
         error = QString::fromUtf8(e.what());
     }
-    qCDebug(lcLink).noquote() << QStringLiteral("connect ") + info.id() + QStringLiteral(" failed: ") + error;
+    qCWarning(lcLink).noquote() << QStringLiteral("connect ") + info.id() + QStringLiteral(" failed: ") + error;
     _lastFailure = failure.value_or(LinkFailure::openFailed);
     _status = openFailureMessage(info.transport(), info.name());
     _faultTransport = info.transport();
@@ -286,7 +286,7 @@ QCoro::Task<void> ModbusService::_drainQueue() {
             }
         }
     } catch (const std::exception &e) {
-        qCDebug(lcModbus).noquote() << QStringLiteral("modbus queue: ") + QString::fromUtf8(e.what());
+        qCWarning(lcModbus).noquote() << QStringLiteral("modbus queue: ") + QString::fromUtf8(e.what());
     }
     _draining = false;
     Q_EMIT drainStopped();
