@@ -93,6 +93,25 @@ public:
     bool draining() const { return _draining; }
     qsizetype queuedJobs() const { return _queue.size(); }
 
+    // --- Registers and coils (every frame goes through the queue) ---------------------------
+    QCoro::Task<QList<quint16>> readRegisters(int addr, int count);
+    // Input registers are read at addr + inputShift.
+    QCoro::Task<QList<quint16>> readInputs(int addr, int count);
+    QCoro::Task<int> readRegister(int addr);
+    // Any ModbusException gives nothing; other errors pass through.
+    QCoro::Task<std::optional<int>> _tryReadRegister(int addr);
+    QCoro::Task<std::optional<QList<quint16>>> _tryReadBlock(int addr, int count);
+    // A verified single write: refused while read-only; an unanswered write is checked by
+    // reading the register back and sent once more when it still holds the old value.
+    QCoro::Task<void> writeRegister(int addr, int value);
+    // One verified single-register write per word, most significant word first.
+    QCoro::Task<void> writeRegisters(int addr, qint64 value, int count);
+    QCoro::Task<QList<bool>> readCoils(int first, int count);
+    QCoro::Task<void> writeCoil(int coil, bool on);
+    int inputShift() const { return _inputShift; }
+
+    static QString readOnlyMessage();
+
     // --- The queue: the only way anything talks to the bus --------------------------------
     // urgent defaults to true for writes (5, 6, 16): they go ahead of waiting reads.
     QCoro::Task<ModbusResponse> _transact(QByteArray frame, int function, int retries = 1,
@@ -121,6 +140,9 @@ private:
     void _onData(const QByteArray &chunk);
     QCoro::Task<void> _disconnectSteps(bool faulted);
     void _clearCaches();
+
+    QCoro::Task<std::optional<bool>> _writeLanded(int addr, int value);
+    QCoro::Task<void> _sendCoil(int coil, bool on, int onValue);
 
     // Filled in by detection and polling.
     QCoro::Task<void> _detectModel();
@@ -152,6 +174,8 @@ private:
     std::optional<int> _softwareRevision;
     QMap<int, bool> _coilStates;
     int _coilOnValue = ModbusRtu::defaultCoilOnValue;
+
+    int _inputShift = 0;
 
     QList<TxJob> _queue;
     bool _draining = false;

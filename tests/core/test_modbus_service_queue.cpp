@@ -3,6 +3,7 @@
 #include "coro_test.h"
 #include "modbus_service.h"
 #include "scripted_link.h"
+#include "scripted_service.h"
 
 #include <gtest/gtest.h>
 
@@ -29,34 +30,8 @@ QCoro::Task<void> record(QCoro::Task<ModbusResponse> task, Outcome &into) {
     into.done = true;
 }
 
-ServiceTimings fastTimings() {
-    ServiceTimings t;
-    t.readReply = 120ms;
-    t.writeReply = 200ms;
-    t.grace = 60ms;
-    t.pause = 50ms;
-    t.drainWait = 500ms;
-    return t;
-}
-
-class ServiceTest : public ::testing::Test {
+class ServiceTest : public ScriptedServiceTest {
 protected:
-    void make(ServiceTimings timings = {}) {
-        service = std::make_unique<ModbusService>(nullptr, timings);
-        QObject::connect(service.get(), &ModbusService::changed, [this] { ++notifications; });
-        service->setLinkOpener([this](SerialDeviceInfo, int, int) -> QCoro::Task<std::unique_ptr<SerialLink>> {
-            ++opens;
-            if (openRefused)
-                co_return std::unique_ptr<SerialLink>{};
-            auto fresh = std::make_unique<ScriptedLink>();
-            link = fresh.get();
-            co_return std::unique_ptr<SerialLink>(std::move(fresh));
-        });
-    }
-    void connectTo(const SerialDeviceInfo &info = SerialDeviceInfo::desktop(QStringLiteral("/dev/ttyTEST"))) {
-        ASSERT_TRUE(runTask(service->connect(info)));
-        ASSERT_NE(link, nullptr);
-    }
     // Answers every read with one word and echoes every write, after a delay.
     void answerEverything(std::chrono::milliseconds delay, quint16 word = 7) {
         link->responder = [this, delay, word](const QByteArray &frame) {
@@ -70,16 +45,6 @@ protected:
     QCoro::Task<ModbusResponse> write(int address, int value) {
         return service->_transact(ModbusRtu::writeSingleRegister(1, address, value), 6, 0);
     }
-    void TearDown() override {
-        if (service)
-            runTask(service->disconnect());
-    }
-
-    std::unique_ptr<ModbusService> service;
-    ScriptedLink *link = nullptr;
-    int opens = 0;
-    bool openRefused = false;
-    int notifications = 0;
 };
 
 TEST_F(ServiceTest, DefaultsOfANewService) {
