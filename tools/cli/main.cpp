@@ -1,0 +1,86 @@
+// keldra: the command-line side of Keldra Console, on the same core as the desktop program.
+
+#include "cli_command.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+using namespace keldra::cli;
+
+namespace {
+
+QList<Command> allCommands() { return catalogueCommands(); }
+
+QString overview(const QList<Command> &commands) {
+    QString text = QStringLiteral("Usage: keldra COMMAND [OPTIONS]\n"
+                                  "       keldra COMMAND --help\n"
+                                  "\n"
+                                  "Configures and inspects the devices of an RS-485 bus as Modbus RTU master.\n"
+                                  "\n"
+                                  "Commands:\n");
+    qsizetype width = 0;
+    for (const Command &command : commands)
+        width = std::max(width, command.name.size());
+    for (const Command &command : commands)
+        text += QStringLiteral("  ") + command.name.leftJustified(width + 2) + command.summary + QLatin1Char('\n');
+    text += QStringLiteral("\n"
+                           "Options:\n"
+                           "  -h, --help     show this help\n"
+                           "  --version      show the version\n"
+                           "  --verbose      also print the program's diagnostic warnings (on stderr)\n"
+                           "\n"
+                           "Results go to standard output, failures to standard error. Exit status: 0 when\n"
+                           "everything asked succeeded, 1 when any part failed, 2 on a usage error.\n");
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    // Shared with the desktop program, so that both find the same data folders.
+    QCoreApplication::setOrganizationName(QStringLiteral("Keldra"));
+    QCoreApplication::setApplicationName(QStringLiteral("Keldra Console"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KELDRA_VERSION));
+    QCoreApplication app(argc, argv);
+
+    const QList<Command> commands = allCommands();
+    QStringList args = QCoreApplication::arguments().mid(1);
+    // The commands' own messages say what failed; the core's diagnostics only on request.
+    if (args.removeAll(QStringLiteral("--verbose")) == 0)
+        QLoggingCategory::setFilterRules(QStringLiteral("keldra.*.warning=false"));
+    if (args.isEmpty()) {
+        printErr(overview(commands));
+        return exitUsage;
+    }
+    const QString first = args.takeFirst();
+    if (first == QStringLiteral("-h") || first == QStringLiteral("--help")) {
+        printOut(overview(commands));
+        return exitOk;
+    }
+    if (first == QStringLiteral("--version")) {
+        printOut(QStringLiteral("keldra %1\n").arg(QCoreApplication::applicationVersion()));
+        return exitOk;
+    }
+    if (first == QStringLiteral("help")) {
+        if (args.isEmpty()) {
+            printOut(overview(commands));
+            return exitOk;
+        }
+        for (const Command &command : commands) {
+            if (command.name == args.constFirst()) {
+                printOut(command.help);
+                return exitOk;
+            }
+        }
+        printErr(QStringLiteral("keldra: unknown command '%1'\nTry 'keldra --help'.\n").arg(args.constFirst()));
+        return exitUsage;
+    }
+    for (const Command &command : commands) {
+        if (command.name == first)
+            return command.run(args);
+    }
+    printErr(QStringLiteral("keldra: unknown command '%1'\nTry 'keldra --help'.\n").arg(first));
+    return exitUsage;
+}
