@@ -1,6 +1,7 @@
 // Transaction rate of the bus queue against a libmodbus slave on a pseudo-terminal, next to
 // the same reads made by libmodbus's own blocking master loop on an identical link.
 // Usage: bench_transaction_rate [N]   (default 2000 reads each)
+#include "controller_registry.h"
 #include "coro_test.h"
 #include "modbus_service.h"
 #include "modbus_test_slave.h"
@@ -29,7 +30,9 @@ double queueRate(int n) {
     test::ModbusTestSlave slave;
     if (!slave.isReady())
         qFatal("no slave");
-    ModbusService service;
+    ControllerRegistry registry;
+    ModbusService service(registry);
+    service.setContinuousRead(false);
     if (!test::runTask(service.connect(SerialDeviceInfo::desktop(slave.path()))))
         qFatal("connect failed");
     QElapsedTimer clock;

@@ -9,12 +9,13 @@ namespace keldra {
 
 using namespace std::chrono_literals;
 
-ModbusService::ModbusService(BleCentral *ble, ServiceTimings timings, QObject *parent)
-    : QObject(parent), _timings(timings), _ble(ble) {
+ModbusService::ModbusService(ControllerRegistry &registry, BleCentral *ble, ServiceTimings timings, QObject *parent)
+    : QObject(parent), _timings(timings), _registry(registry), _ble(ble) {
     _openLink = [this](SerialDeviceInfo info, int baud, int parity) {
         return SerialLink::open(std::move(info), baud, parity, _ble);
     };
     _pollTimer.setInterval(_timings.pollPeriod);
+    QObject::connect(&_pollTimer, &QTimer::timeout, this, [this] { (void)_pollOnce(); });
 }
 
 ModbusService::~ModbusService() {
@@ -78,7 +79,7 @@ void ModbusService::setReadOnly(bool on) {
 void ModbusService::setModelOverride(const QString &model) {
     _modelOverride = model;
     if (model != QStringLiteral("auto")) {
-        _dashboard.model = model;
+        _dashboard.setModel(model);
         _clearCaches();
         _dashboard.tempScale = 0.1;
         _coilOnValue = ModbusRtu::defaultCoilOnValue;
@@ -142,6 +143,13 @@ QCoro::Task<bool> ModbusService::connect(SerialDeviceInfo info) {
         _notify();
 
         co_await _detectModel();
+        if (_dashboard.isMeter() && !_stale(generation)) {
+            co_await _findMeterInputShift();
+            co_await _findMeterFloatOrder();
+        }
+        // The link may have been lost meanwhile: that disconnect has said why.
+        if (_stale(generation))
+            co_return false;
         _startPolling();
         co_return true;
     } catch (const LinkError &e) {
@@ -390,13 +398,5 @@ void ModbusService::_onData(const QByteArray &chunk) {
         slot->fail(e);
     }
 }
-
-// --- Detection and polling -------------------------------------------------------------------
-
-QCoro::Task<void> ModbusService::_detectModel() { co_return; }
-
-void ModbusService::_startPolling() { _pollTimer.stop(); }
-
-void ModbusService::_resetMeterDecoding() {}
 
 } // namespace keldra

@@ -5,7 +5,9 @@
 
 #include "dashboard_data.h"
 #include "link_types.h"
+#include "live_decoding.h"
 #include "modbus_rtu.h"
+#include "register_metadata.h"
 #include "reply_slot.h"
 #include "serial_link.h"
 
@@ -28,6 +30,7 @@
 namespace keldra {
 
 class BleCentral;
+class ControllerRegistry;
 
 // Time limits of the bus. The defaults are the program's; tests may shorten them.
 struct ServiceTimings {
@@ -45,12 +48,14 @@ public:
     using LinkOpener =
         std::function<QCoro::Task<std::unique_ptr<SerialLink>>(SerialDeviceInfo info, int baud, int parity)>;
 
-    explicit ModbusService(BleCentral *ble = nullptr, ServiceTimings timings = {}, QObject *parent = nullptr);
+    explicit ModbusService(ControllerRegistry &registry, BleCentral *ble = nullptr, ServiceTimings timings = {},
+                           QObject *parent = nullptr);
     ~ModbusService() override;
 
     // Replaces how links are opened (tests hand in scripted links).
     void setLinkOpener(LinkOpener opener) { _openLink = std::move(opener); }
     const ServiceTimings &timings() const { return _timings; }
+    ControllerRegistry &registry() const { return _registry; }
 
     // --- Connection ---------------------------------------------------------------------
     QCoro::Task<bool> connect(SerialDeviceInfo info);
@@ -109,6 +114,61 @@ public:
     QCoro::Task<QList<bool>> readCoils(int first, int count);
     QCoro::Task<void> writeCoil(int coil, bool on);
     int inputShift() const { return _inputShift; }
+    bool inputShiftSettled() const { return _inputShiftSettled; }
+    FloatOrder floatOrder() const { return _floatOrder; }
+    bool floatOrderSettled() const { return _floatOrderSettled; }
+    QCoro::Task<QList<quint16>> readSpace(RegSpace space, int addr, int count);
+    QCoro::Task<std::optional<QList<quint16>>> _tryReadWords(const ParamDef &def);
+
+    // --- Parameters: values, scaling, checks and writes ------------------------------------
+    using Progress = std::function<void(int done, int total)>;
+    // The definitions of the current model.
+    QList<ParamDef> params() const;
+    QCoro::Task<std::optional<double>> readParam(ParamDef def);
+    QCoro::Task<void> readAllParams(Progress progress = {});
+    QCoro::Task<void> writeParam(ParamDef def, double value);
+    std::optional<QString> validateEntry(const ParamDef &def, double value) const;
+    // The definition as it applies now: alternative meaning, narrowed limits, channel units.
+    ParamDef effective(const ParamDef &def) const;
+    double displayOfWords(const ParamDef &def, const QList<quint16> &words);
+    qint64 rawOf(const ParamDef &def, double value) const;
+    int decimalsFor(const ParamDef &def) const;
+    int controllerDecimals(const ParamDef &def) const;
+    bool isOpenInput(const ParamDef &def, std::optional<double> value) const;
+    std::optional<double> valueOfShort(const QString &code) const;
+    std::optional<double> gateValueFor(const ParamDef &def) const;
+    std::optional<double> cachedValue(const ParamDef &def) const;
+    void applyTempScaling(double step);
+    void rescaleControllerValues();
+    void rescaleScannerValues();
+    QSet<int> resolutionAddrs() const;
+    const HardwareProfile &profile() const;
+    double _recordWords(const ParamDef &def, const QList<quint16> &words);
+    double _record(const ParamDef &def, int raw);
+    void _noteResolutionRegister(int addr, int raw);
+    void _noteScannerRegister(int addr, int raw);
+    const QHash<int, double> &paramValues() const { return _paramValues; }
+    const QHash<int, qint64> &rawWords() const { return _rawWords; }
+    const QSet<int> &tenthsKeys() const { return _tenthsKeys; }
+
+    // Display texts of values.
+    QString fmtParam(const ParamDef &def, std::optional<double> value) const;
+    QString fmtParamNumber(const ParamDef &def, std::optional<double> value) const;
+    std::optional<QString> sentinelForParam(const ParamDef &def, std::optional<double> value) const;
+    QString fmtTemp(std::optional<double> value) const;
+
+    // --- Detection and polling --------------------------------------------------------------
+    // One poll cycle now (nothing while one runs, while disconnected or with polling off).
+    QCoro::Task<void> _pollOnce();
+    // First coil and count of the model's built-in coil list.
+    static std::optional<std::pair<int, int>> coilBlock(const QString &model);
+    QList<CoilDef> coils() const { return coilsFor(_dashboard.model); }
+    std::optional<double> storedTemp(std::optional<int> raw) const;
+    ProbeReading _probe(std::optional<int> raw) const;
+    void applyProbeFailures(int word);
+    int missedPolls() const { return _missedPolls; }
+    bool pollBusy() const { return _pollBusy; }
+    static constexpr int maxTrendSamples = 600;
 
     static QString readOnlyMessage();
 
@@ -122,6 +182,8 @@ Q_SIGNALS:
     void changed();
     // The drain loop has stopped (the queue ran empty or it failed).
     void drainStopped();
+    // A poll cycle has ended, whatever it found.
+    void pollCycleFinished();
 
 private:
     struct TxJob {
@@ -144,12 +206,31 @@ private:
     QCoro::Task<std::optional<bool>> _writeLanded(int addr, int value);
     QCoro::Task<void> _sendCoil(int coil, bool on, int onValue);
 
-    // Filled in by detection and polling.
     QCoro::Task<void> _detectModel();
     void _startPolling();
     void _resetMeterDecoding();
+    QCoro::Task<void> _pollController();
+    QCoro::Task<void> _pollScanner();
+    QCoro::Task<void> _pollCoils();
+    void _appendTrend(std::optional<double> coil, std::optional<double> room, const QDateTime &t);
+    QString _connectedStatus() const;
+    bool _stale(int generation) const { return generation != _linkGeneration; }
+
+    // Meter decoding.
+    QCoro::Task<void> _findMeterInputShift();
+    QCoro::Task<void> _findMeterFloatOrder();
+    QCoro::Task<void> _pollMeter();
+    void _settleMeterFloatOrder(int start, const QList<quint16> &words);
+    QCoro::Task<std::optional<QList<quint16>>> _readMeterBlock(int start, int count);
+    QCoro::Task<std::optional<QList<quint16>>> _tryReadInputBlock(int start, int count);
+    void _storeMeterRunHour(int start, const QList<quint16> &words);
+
+    double _asHeld(const ParamDef &def, double value);
+    double _resolutionFactorFor(const ParamDef &def) const;
+    std::optional<ParamDef> _firstWithCode(const QString &code) const;
 
     ServiceTimings _timings;
+    ControllerRegistry &_registry;
     BleCentral *_ble;
     LinkOpener _openLink;
 
@@ -176,6 +257,9 @@ private:
     int _coilOnValue = ModbusRtu::defaultCoilOnValue;
 
     int _inputShift = 0;
+    bool _inputShiftSettled = false;
+    FloatOrder _floatOrder = FloatOrder::wordSwapped;
+    bool _floatOrderSettled = false;
 
     QList<TxJob> _queue;
     bool _draining = false;
@@ -191,8 +275,9 @@ private:
 
     // Parameter value caches, keyed by register key (input registers + 65536).
     QHash<int, double> _paramValues;
-    QHash<int, QList<quint16>> _rawWords;
+    QHash<int, qint64> _rawWords;
     QSet<int> _tenthsKeys;
+    bool _rescaling = false;
 };
 
 } // namespace keldra

@@ -1,4 +1,5 @@
 // The service against a Modbus slave we did not write (libmodbus) on a real pseudo-terminal.
+#include "controller_registry.h"
 #include "coro_test.h"
 #include "modbus_service.h"
 #include "modbus_test_slave.h"
@@ -14,12 +15,14 @@ class PeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(slave.isReady()) << "could not start the libmodbus slave";
+        service.setContinuousRead(false); // the frames on the wire are the test's own
         ASSERT_TRUE(runTask(service.connect(SerialDeviceInfo::desktop(slave.path()))));
     }
     void TearDown() override { runTask(service.disconnect()); }
 
     ModbusTestSlave slave;
-    ModbusService service;
+    ControllerRegistry registry;
+    ModbusService service{registry};
 };
 
 TEST_F(PeerTest, ConnectsThroughACustomPathAndTalksThroughTheQueue) {

@@ -47,8 +47,6 @@ protected:
         }
         return {};
     }
-
-    QMap<int, quint16> registers;
 };
 
 TEST_F(WriteTest, ReadOnlySendsNothing) {
@@ -81,6 +79,7 @@ TEST_F(WriteTest, ALostReplyIsSettledByReadingTheRegisterBack) {
         connectTo();
         service->setReadOnly(false);
         registers = {{30, 1}};
+        link->writes.clear();
         answerLosingWrites(c.lose, c.lands);
         EXPECT_EQ(failureOf(service->writeRegister(30, 355)), c.error);
         EXPECT_EQ(framesOnTheWire(), c.frames);

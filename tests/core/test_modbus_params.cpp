@@ -1,0 +1,180 @@
+// Parameter access against a scripted device: scaling, values held in tenths, the read-all
+// block plan, entry checks and parameter writes.
+#include "scripted_service.h"
+
+#include <gtest/gtest.h>
+
+using namespace keldra;
+using namespace keldra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ParamTest : public ScriptedServiceTest {
+protected:
+    void SetUp() override { make(fastTimings()); }
+    void connectAs(const QString &model) {
+        if (model != QStringLiteral("auto"))
+            service->setModelOverride(model);
+        connectTo();
+    }
+    ParamDef def(int addr, RegSpace space = RegSpace::holding) {
+        auto found = findParam(service->dashboard().model, addr, space);
+        EXPECT_TRUE(found) << "no definition at " << addr;
+        return found.value_or(ParamDef{});
+    }
+    std::optional<double> read(int addr) { return runTask(service->readParam(def(addr))); }
+    // Start address and count of every read frame on the wire, in order.
+    QList<QPair<int, int>> reads() const {
+        QList<QPair<int, int>> out;
+        for (const auto &w : link->writes) {
+            const int f = quint8(w.bytes.at(1));
+            if (f == 3 || f == 4)
+                out.append({(quint8(w.bytes.at(2)) << 8) | quint8(w.bytes.at(3)),
+                            (quint8(w.bytes.at(4)) << 8) | quint8(w.bytes.at(5))});
+        }
+        return out;
+    }
+};
+
+TEST_F(ParamTest, TheResolutionRegisterSwitchesTheScaleAndRescalesTheCache) {
+    connectAs(QStringLiteral("Keldra 4410"));
+    registers[30] = 45; // SP
+    EXPECT_NEAR(*read(30), 4.5, 1e-9);
+    registers[74] = 1; // rS: whole degrees
+    EXPECT_EQ(*read(74), 1.0);
+    EXPECT_DOUBLE_EQ(service->dashboard().tempScale, 1.0);
+    EXPECT_NEAR(service->paramValues().value(30), 45.0, 1e-9);
+    registers[74] = 0;
+    read(74);
+    EXPECT_DOUBLE_EQ(service->dashboard().tempScale, 0.1);
+    EXPECT_NEAR(service->paramValues().value(30), 4.5, 1e-9);
+}
+
+TEST_F(ParamTest, ValuesHeldInTenthsAtWholeDegrees) {
+    connectAs(QStringLiteral("Keldra 4410"));
+    registers[74] = 1;
+    read(74);
+    const ParamDef sp = def(30);
+
+    struct Step {
+        quint16 raw;
+        double shown;
+        bool tenths;
+        QString text;
+    };
+    const Step steps[] = {
+        {40, 40.0, false, QStringLiteral("40")},
+        {400, 40.0, true, QStringLiteral("40.0")},  // 400 is outside -50…150, 40.0 inside
+        {40, 4.0, true, QStringLiteral("4.0")},     // once learnt, the key stays in tenths
+    };
+    for (const auto &s : steps) {
+        registers[30] = s.raw;
+        EXPECT_NEAR(*read(30), s.shown, 1e-9) << s.raw;
+        EXPECT_EQ(service->tenthsKeys().contains(30), s.tenths) << s.raw;
+        EXPECT_EQ(service->fmtParam(sp, service->paramValues().value(30)), s.text);
+    }
+    service->setReadOnly(false);
+    link->writes.clear();
+    runTask(service->writeParam(sp, 35.5));
+    EXPECT_EQ(registers.value(30), 355);
+
+    // A new scale forgets what was learnt.
+    registers[74] = 0;
+    read(74);
+    EXPECT_TRUE(service->tenthsKeys().isEmpty());
+}
+
+TEST_F(ParamTest, AValueOutsideTheRangeEitherWayIsLeftAsItIs) {
+    connectAs(QStringLiteral("Keldra 4410"));
+    registers[74] = 1;
+    read(74);
+    registers[30] = 2000;
+    EXPECT_NEAR(*read(30), 2000.0, 1e-9);
+    EXPECT_FALSE(service->tenthsKeys().contains(30));
+}
+
+TEST_F(ParamTest, ReadAllGroupsNeighboursIntoBlocksOfAtMost24Registers) {
+    connectAs(QStringLiteral("Keldra 4410"));
+    link->writes.clear();
+    QList<QPair<int, int>> progress;
+    runTask(service->readAllParams([&](int done, int total) { progress.append({done, total}); }));
+    // The resolution register first, then the five blocks.
+    EXPECT_EQ(reads(), (QList<QPair<int, int>>{{4, 1}, {1, 1}, {30, 24}, {54, 2}, {57, 11}, {69, 9}}));
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last(), (QPair<int, int>{47, 47}));
+    EXPECT_EQ(progress.size(), 5);
+}
+
+TEST_F(ParamTest, ReadAllOfTheMeter) {
+    inputs[50] = 0x0000; // 50.0 Hz, word-swapped
+    inputs[51] = 0x4248;
+    connectAs(QStringLiteral("EMT-610"));
+    link->writes.clear();
+    runTask(service->readAllParams());
+    // Holding 0…22 in one block of 23 registers, then the input blocks.
+    EXPECT_EQ(reads(), (QList<QPair<int, int>>{{0, 23}, {0, 24}, {24, 24}, {48, 24}, {72, 22}, {94, 22}}));
+}
+
+TEST_F(ParamTest, ARefusedBlockFallsBackToSingleReads) {
+    connectAs(QStringLiteral("Keldra 4410"));
+    registers[31] = 55;
+    refused.insert(40);
+    link->writes.clear();
+    runTask(service->readAllParams());
+    // The 30…53 block is refused, then read one by one; 40 alone stays unread.
+    EXPECT_TRUE(reads().contains(QPair<int, int>(30, 24)));
+    EXPECT_TRUE(reads().contains(QPair<int, int>(31, 1)));
+    EXPECT_NEAR(service->paramValues().value(31), 5.5, 1e-9);
+    EXPECT_FALSE(service->paramValues().contains(40));
+    EXPECT_TRUE(service->paramValues().contains(41));
+}
+
+TEST_F(ParamTest, EntryChecks) {
+    connectAs(QStringLiteral("Keldra 4410"));
+    const ParamDef sp = def(30);
+    const ParamDef p6 = def(37); // Min, 0…99
+    EXPECT_EQ(service->validateEntry(sp, 12.3), std::nullopt);
+    EXPECT_EQ(service->validateEntry(sp, 12.35), QStringLiteral("At most 1 decimal place at this resolution"));
+    EXPECT_EQ(service->validateEntry(sp, 150.1), QStringLiteral("Value must be between -50.0 and 150.0 °C"));
+    EXPECT_EQ(service->validateEntry(p6, 100), QStringLiteral("Value must be between 0 and 99 Min"));
+    EXPECT_EQ(service->validateEntry(p6, 1.5), QStringLiteral("Decimals are not allowed for this parameter"));
+    registers[74] = 1;
+    read(74);
+    EXPECT_EQ(service->validateEntry(sp, 12.3), QStringLiteral("Decimals are not allowed for this parameter"));
+}
+
+TEST_F(ParamTest, WritesThatAreRefusedBeforeAnythingIsSent) {
+    connectAs(QStringLiteral("EMT-610"));
+    link->writes.clear();
+    const auto failure = [&](const ParamDef &d, double v) {
+        try {
+            runTask(service->writeParam(d, v));
+        } catch (const ModbusException &e) {
+            return e.message();
+        }
+        return QString();
+    };
+    const ParamDef ptp = def(10);
+    EXPECT_EQ(failure(ptp, 120000), QStringLiteral("Read-only mode is on — enable writes in Settings first"));
+    service->setReadOnly(false);
+    EXPECT_EQ(failure(def(0, RegSpace::input), 1), QStringLiteral("V1N is an input register and read-only"));
+    EXPECT_EQ(failure(ptp, 99), QStringLiteral("Value must be between 100.0 and 500000.0 V"));
+    EXPECT_TRUE(link->writes.isEmpty());
+    EXPECT_EQ(failure(ptp, 120000), QString());
+    EXPECT_EQ(registers.value(10), 1);
+    EXPECT_EQ(registers.value(11), 54464);
+}
+
+TEST_F(ParamTest, DisplayTexts) {
+    connectAs(QStringLiteral("TiQ 260"));
+    const ParamDef ctrl = def(6); // control temperature, temp
+    EXPECT_EQ(service->fmtParam(ctrl, 100.3), QStringLiteral("Disabled"));
+    EXPECT_EQ(service->fmtParam(ctrl, 12.34), QStringLiteral("12.3"));
+    EXPECT_EQ(service->fmtParam(ctrl, std::nullopt), QStringLiteral("--"));
+    EXPECT_EQ(service->fmtParam(def(4), 1), QStringLiteral("1 Deg C"));
+    EXPECT_EQ(service->fmtTemp(-2.5), QStringLiteral("-2.5°C"));
+    EXPECT_EQ(service->fmtTemp(std::nullopt), QStringLiteral("--"));
+}
+
+} // namespace
