@@ -31,6 +31,7 @@ namespace keldra {
 
 class BleCentral;
 class ControllerRegistry;
+struct ChannelCopyReport;
 
 // Time limits of the bus. The defaults are the program's; tests may shorten them.
 struct ServiceTimings {
@@ -156,6 +157,9 @@ public:
     QString fmtParamNumber(const ParamDef &def, std::optional<double> value) const;
     std::optional<QString> sentinelForParam(const ParamDef &def, std::optional<double> value) const;
     QString fmtTemp(std::optional<double> value) const;
+
+    // Copies a scanner channel's settings onto other channels; the report says what landed.
+    QCoro::Task<ChannelCopyReport> copyChannelParameters(int source, QList<int> targets);
 
     // --- Detection and polling --------------------------------------------------------------
     // One poll cycle now (nothing while one runs, while disconnected or with polling off).
