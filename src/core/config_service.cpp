@@ -35,9 +35,21 @@ bool scalingsDiffer(const ConfigSnapshot &a, const ConfigSnapshot &b) {
     return a.tempScaling && b.tempScaling && *a.tempScaling != *b.tempScaling;
 }
 
+// A raw value that does not fit its registers would be written wrapped: a different value.
+bool fitsWidth(qint64 raw, int words) {
+    if (words <= 1)
+        return raw >= -32768 && raw <= 65535;
+    if (words == 2)
+        return raw >= -2147483648LL && raw <= 4294967295LL;
+    return true;
+}
+
 std::optional<qint64> fileRawFor(const ConfigEntry &entry, const ConfigSnapshot &device, const ConfigSnapshot &file) {
-    if (!scalingsDiffer(device, file))
+    if (!scalingsDiffer(device, file)) {
+        if (!fitsWidth(entry.raw, entry.words))
+            return std::nullopt;
         return entry.raw;
+    }
     return entry.rawFor(entry.engineeringValue(*file.tempScaling), *device.tempScaling);
 }
 

@@ -98,6 +98,12 @@ TEST_F(ConfigServiceTest, CompareLinesAndApply) {
         if (e.label == QStringLiteral("pv2"))
             e.raw = 99; // a process value that differs
     }
+    ConfigEntry tooWide = file.entries.last();
+    tooWide.label = QStringLiteral("sp998");
+    tooWide.writable = true;
+    tooWide.words = 1;
+    tooWide.raw = 70000; // would be written wrapped as 4464
+    file.entries.append(tooWide);
     file.entries.append({QStringLiteral("sp999"), QStringLiteral("X"), QStringLiteral("Only in file"), 998, 1,
                          QStringLiteral("1"), {}, false, true, ScaleRule::fixed10, 1});
     const auto diffs = runTask(configs->compare(file));
@@ -107,6 +113,8 @@ TEST_F(ConfigServiceTest, CompareLinesAndApply) {
     EXPECT_TRUE(line(diffs, QStringLiteral("sp999"))->changed);
     EXPECT_FALSE(line(diffs, QStringLiteral("sp999"))->applicable());
     EXPECT_EQ(line(diffs, QStringLiteral("sp999"))->deviceValue, QStringLiteral("—"));
+    EXPECT_FALSE(line(diffs, QStringLiteral("sp998"))->fileRaw);
+    EXPECT_FALSE(line(diffs, QStringLiteral("sp998"))->applicable());
 
     QList<ConfigDiff> chosen;
     for (const auto &d : diffs) {
