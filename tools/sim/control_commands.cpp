@@ -1,0 +1,232 @@
+#include "control_commands.h"
+
+#include <QStringList>
+
+#include <cmath>
+#include <optional>
+
+namespace keldra::sim {
+namespace {
+
+const QString helpText = QStringLiteral(
+    "ok commands: get holding|input ADDR; get coil N; set holding|input ADDR VALUE; set coil N 0|1; "
+    "release holding|input ADDR; release all; temp room|coil|ambient C; raise ADDR BIT; clear ADDR BIT; "
+    "drop [N]; corrupt [N]; noise [N]; delay MS; coil-on 0xff00|0x0001; log FILE|off; speed X; stats; help");
+
+// Thrown out of a command with the text of its "error:" reply.
+struct CommandError {
+    QString message;
+};
+
+QString errorLine(const QString &message) { return QStringLiteral("error: ") + message; }
+
+long long integer(const QString &text, long long lo, long long hi, const QString &what) {
+    bool ok = false;
+    long long value = 0;
+    if (text.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive))
+        value = text.mid(2).toLongLong(&ok, 16);
+    else
+        value = text.toLongLong(&ok, 10);
+    if (!ok || value < lo || value > hi)
+        throw CommandError{what + QStringLiteral(" must be a whole number from ") + QString::number(lo) +
+                           QStringLiteral(" to ") + QString::number(hi) + QStringLiteral(", not '") + text +
+                           QStringLiteral("'")};
+    return value;
+}
+
+// A register value: unsigned, negative (two's complement) or hexadecimal.
+quint16 registerValue(const QString &text) {
+    return static_cast<quint16>(integer(text, -32768, 65535, QStringLiteral("the value")) & 0xFFFF);
+}
+
+void needArgs(const QStringList &words, int count, const QString &usage) {
+    if (words.size() != count)
+        throw CommandError{QStringLiteral("usage: ") + usage};
+}
+
+// True for "input", false for "holding".
+bool isInputSpace(const QString &word) {
+    if (word == QStringLiteral("holding"))
+        return false;
+    if (word == QStringLiteral("input"))
+        return true;
+    throw CommandError{QStringLiteral("unknown register space '") + word + QStringLiteral("' (holding or input)")};
+}
+
+int holdingAddress(const RegisterBank &bank, const QString &text) {
+    const int address = static_cast<int>(integer(text, 0, 65535, QStringLiteral("the address")));
+    if (!bank.holdingExists(address))
+        throw CommandError{QStringLiteral("holding register ") + QString::number(address) +
+                           QStringLiteral(" is not in this model's map")};
+    return address;
+}
+
+int inputAddress(const RegisterBank &bank, const QString &text) {
+    const int address = static_cast<int>(integer(text, 0, 65535, QStringLiteral("the address")));
+    if (!bank.inputAddresses().contains(address))
+        throw CommandError{QStringLiteral("input register ") + QString::number(address) +
+                           QStringLiteral(" is not in this model's map")};
+    return address;
+}
+
+int coilNumber(const RegisterBank &bank, const QString &text) {
+    const int coil = static_cast<int>(integer(text, 0, 65535, QStringLiteral("the coil")));
+    if (!bank.coilExists(coil))
+        throw CommandError{QStringLiteral("coil ") + QString::number(coil) + QStringLiteral(" is not in this model's map")};
+    return coil;
+}
+
+bool onOff(const QString &text) {
+    if (text == QStringLiteral("1") || text == QStringLiteral("on"))
+        return true;
+    if (text == QStringLiteral("0") || text == QStringLiteral("off"))
+        return false;
+    throw CommandError{QStringLiteral("a coil is 0, 1, on or off, not '") + text + QStringLiteral("'")};
+}
+
+int optionalCount(const QStringList &words, const QString &usage) {
+    if (words.size() > 2)
+        throw CommandError{QStringLiteral("usage: ") + usage};
+    return words.size() == 2 ? static_cast<int>(integer(words[1], 1, 1000000, QStringLiteral("the count"))) : 1;
+}
+
+QString run(const QStringList &words, ControlTarget &t) {
+    const QString &verb = words[0];
+    if (verb == QStringLiteral("help"))
+        return helpText;
+    if (verb == QStringLiteral("get")) {
+        needArgs(words, 3, QStringLiteral("get holding|input ADDR, get coil N"));
+        if (words[1] == QStringLiteral("coil"))
+            return QStringLiteral("ok ") + (t.bank.coil(coilNumber(t.bank, words[2])) ? QStringLiteral("1") : QStringLiteral("0"));
+        const quint16 value = isInputSpace(words[1]) ? t.bank.input(inputAddress(t.bank, words[2]))
+                                                      : t.bank.holding(holdingAddress(t.bank, words[2]));
+        return QStringLiteral("ok ") + QString::number(value);
+    }
+    if (verb == QStringLiteral("set")) {
+        needArgs(words, 4, QStringLiteral("set holding|input ADDR VALUE, set coil N 0|1"));
+        if (words[1] == QStringLiteral("coil")) {
+            const int coil = coilNumber(t.bank, words[2]);
+            const bool on = onOff(words[3]);
+            t.bank.setCoil(coil, on);
+            t.model.coilWritten(coil, on);
+            return QStringLiteral("ok");
+        }
+        if (isInputSpace(words[1])) {
+            const int address = inputAddress(t.bank, words[2]);
+            t.bank.setInput(address, registerValue(words[3]));
+            t.bank.pinInput(address);
+            return QStringLiteral("ok");
+        }
+        const int address = holdingAddress(t.bank, words[2]);
+        t.bank.setHolding(address, registerValue(words[3]));
+        t.bank.pinHolding(address);
+        t.model.holdingWritten(address);
+        return QStringLiteral("ok");
+    }
+    if (verb == QStringLiteral("release")) {
+        if (words.size() == 2 && words[1] == QStringLiteral("all")) {
+            t.bank.releaseAll();
+            return QStringLiteral("ok");
+        }
+        needArgs(words, 3, QStringLiteral("release holding|input ADDR, release all"));
+        if (isInputSpace(words[1]))
+            t.bank.releaseInput(inputAddress(t.bank, words[2]));
+        else
+            t.bank.releaseHolding(holdingAddress(t.bank, words[2]));
+        return QStringLiteral("ok");
+    }
+    if (verb == QStringLiteral("temp")) {
+        needArgs(words, 3, QStringLiteral("temp room|coil|ambient CELSIUS"));
+        bool ok = false;
+        const double value = words[2].toDouble(&ok);
+        if (!ok)
+            throw CommandError{QStringLiteral("the temperature must be a number, not '") + words[2] + QStringLiteral("'")};
+        if (const auto refusal = t.model.setTemperature(words[1], value))
+            throw CommandError{*refusal};
+        return QStringLiteral("ok");
+    }
+    if (verb == QStringLiteral("raise") || verb == QStringLiteral("clear")) {
+        needArgs(words, 3, verb + QStringLiteral(" ADDR BIT"));
+        const int address = holdingAddress(t.bank, words[1]);
+        const int bit = static_cast<int>(integer(words[2], 0, 15, QStringLiteral("the bit")));
+        if (verb == QStringLiteral("raise"))
+            t.bank.latchBit(address, bit);
+        else
+            t.bank.clearBit(address, bit);
+        t.model.holdingWritten(address);
+        return QStringLiteral("ok");
+    }
+    if (verb == QStringLiteral("drop")) {
+        t.relay.dropReplies(optionalCount(words, QStringLiteral("drop [N]")));
+        return QStringLiteral("ok");
+    }
+    if (verb == QStringLiteral("corrupt")) {
+        t.relay.corruptReplies(optionalCount(words, QStringLiteral("corrupt [N]")));
+        return QStringLiteral("ok");
+    }
+    if (verb == QStringLiteral("noise")) {
+        if (words.size() > 2)
+            throw CommandError{QStringLiteral("usage: noise [BYTES]")};
+        t.relay.addNoise(words.size() == 2 ? static_cast<int>(integer(words[1], 1, 64, QStringLiteral("the byte count"))) : 2);
+        return QStringLiteral("ok");
+    }
+    if (verb == QStringLiteral("delay")) {
+        needArgs(words, 2, QStringLiteral("delay MS"));
+        t.relay.delayNextReply(static_cast<int>(integer(words[1], 0, 60000, QStringLiteral("the delay"))));
+        return QStringLiteral("ok");
+    }
+    if (verb == QStringLiteral("coil-on")) {
+        needArgs(words, 2, QStringLiteral("coil-on 0xff00|0x0001"));
+        const QString wanted = words[1].toLower();
+        quint16 value = 0;
+        if (wanted == QStringLiteral("0xff00") || wanted == QStringLiteral("ff00") || wanted == QStringLiteral("65280"))
+            value = 0xFF00;
+        else if (wanted == QStringLiteral("0x0001") || wanted == QStringLiteral("0x1") || wanted == QStringLiteral("1"))
+            value = 0x0001;
+        else
+            throw CommandError{QStringLiteral("the coil-on value is 0xff00 or 0x0001, not '") + words[1] + QStringLiteral("'")};
+        t.server.setCoilOnValue(value);
+        return QStringLiteral("ok");
+    }
+    if (verb == QStringLiteral("log")) {
+        needArgs(words, 2, QStringLiteral("log FILE|off"));
+        if (words[1] == QStringLiteral("off")) {
+            t.relay.closeLog();
+            return QStringLiteral("ok");
+        }
+        QString error;
+        if (!t.relay.openLog(words[1], &error))
+            throw CommandError{error};
+        return QStringLiteral("ok");
+    }
+    if (verb == QStringLiteral("speed")) {
+        needArgs(words, 2, QStringLiteral("speed X"));
+        bool ok = false;
+        const double value = words[1].toDouble(&ok);
+        if (!ok || !std::isfinite(value) || value <= 0 || value > 100000)
+            throw CommandError{QStringLiteral("the speed must be a number above 0 and at most 100000")};
+        t.speed = value;
+        return QStringLiteral("ok");
+    }
+    if (verb == QStringLiteral("stats")) {
+        needArgs(words, 1, QStringLiteral("stats"));
+        const RelayStats s = t.relay.stats();
+        return QStringLiteral("ok requests=%1 replies=%2 dropped=%3").arg(s.requests).arg(s.replies).arg(s.dropped);
+    }
+    throw CommandError{QStringLiteral("unknown command '") + verb + QStringLiteral("' (try help)")};
+}
+
+} // namespace
+
+QString runCommand(const QString &line, ControlTarget &target) {
+    const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return errorLine(QStringLiteral("empty command"));
+    try {
+        return run(words, target);
+    } catch (const CommandError &error) {
+        return errorLine(error.message);
+    }
+}
+
+} // namespace keldra::sim

@@ -1,0 +1,234 @@
+#include "frame_relay.h"
+
+#include "fd.h"
+#include "rtu_frames.h"
+
+#include <cerrno>
+#include <span>
+#include <termios.h>
+#include <unistd.h>
+
+namespace keldra::sim {
+namespace {
+
+constexpr std::uint8_t noisePattern[] = {0xFF, 0x00, 0xAA, 0x55, 0x3C, 0xC3};
+
+std::span<const std::uint8_t> bytesOf(const QByteArray &data) {
+    return {reinterpret_cast<const std::uint8_t *>(data.constData()), static_cast<std::size_t>(data.size())};
+}
+
+QByteArray readAll(int fd) {
+    QByteArray out;
+    char chunk[512];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            out.append(chunk, static_cast<qsizetype>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break; // EAGAIN, EIO while nobody has the port open, or end of file
+    }
+    return out;
+}
+
+} // namespace
+
+FrameRelay::FrameRelay(Config config, int masterFd, int heldSlaveFd, int deviceFd)
+    : _config(config), _masterFd(masterFd), _heldSlaveFd(heldSlaveFd), _deviceFd(deviceFd) {}
+
+FrameRelay::~FrameRelay() { closeLog(); }
+
+std::chrono::microseconds FrameRelay::wireTime(qsizetype bytes) const {
+    return std::chrono::microseconds(static_cast<long long>(bytes) * 10 * 1000000 / _config.baud);
+}
+
+Clock::duration FrameRelay::silenceLimit() const {
+    // A frame ends after 3.5 characters of silence on a real line; pseudo-terminals deliver a
+    // write at once, so a generous floor keeps a slow writer's frame in one piece.
+    return std::max<Clock::duration>(wireTime(4), std::chrono::milliseconds(50));
+}
+
+void FrameRelay::readFromMaster() {
+    const QByteArray data = readAll(_masterFd);
+    if (data.isEmpty())
+        return;
+    _toDevice.buffer += data;
+    _toDevice.lastByte = Clock::now();
+    takeRequests(false);
+}
+
+void FrameRelay::readFromDevice() {
+    const QByteArray data = readAll(_deviceFd);
+    if (data.isEmpty())
+        return;
+    _toMaster.buffer += data;
+    _toMaster.lastByte = Clock::now();
+    takeReplies(false);
+}
+
+void FrameRelay::takeRequests(bool silence) {
+    QByteArray &buffer = _toDevice.buffer;
+    while (!buffer.isEmpty()) {
+        const auto length = requestLength(bytesOf(buffer));
+        if (length && *length > 0 && static_cast<qsizetype>(*length) <= buffer.size()) {
+            onRequest(buffer.left(static_cast<qsizetype>(*length)));
+            buffer.remove(0, static_cast<qsizetype>(*length));
+            continue;
+        }
+        if (!silence)
+            return;
+        // The line went quiet: what is left is one frame of a function we cannot size, or the
+        // start of a frame that never finished.
+        if (length && *length == 0)
+            onRequest(buffer);
+        else
+            log("junk", buffer);
+        buffer.clear();
+    }
+}
+
+void FrameRelay::takeReplies(bool silence) {
+    QByteArray &buffer = _toMaster.buffer;
+    while (!buffer.isEmpty()) {
+        const auto length = replyLength(bytesOf(buffer));
+        if (length && *length > 0 && static_cast<qsizetype>(*length) <= buffer.size()) {
+            onReply(buffer.left(static_cast<qsizetype>(*length)));
+            buffer.remove(0, static_cast<qsizetype>(*length));
+            continue;
+        }
+        if (!silence)
+            return;
+        onReply(buffer);
+        buffer.clear();
+    }
+}
+
+void FrameRelay::onRequest(const QByteArray &frame) {
+    log("req", frame);
+    // Only frames for this slave reach libmodbus: its RTU server would otherwise wait for the
+    // other slave's reply and swallow the next request as that reply. Broadcasts are ignored.
+    if (static_cast<std::uint8_t>(frame[0]) != _config.slave)
+        return;
+    ++_stats.requests;
+    // A master that sends a new request has given up on anything still unread from before; a port
+    // reopened by another program must not start with someone else's late reply either.
+    ::tcflush(_heldSlaveFd, TCIFLUSH);
+    schedule(_toDevice, frame, Clock::duration::zero());
+}
+
+void FrameRelay::onReply(QByteArray frame) {
+    if (_dropCount > 0) {
+        --_dropCount;
+        ++_stats.dropped;
+        log("drop", frame);
+        return;
+    }
+    if (_corruptCount > 0 && frame.size() >= 2) {
+        --_corruptCount;
+        frame[frame.size() - 1] = static_cast<char>(frame[frame.size() - 1] ^ 0xFF);
+    }
+    if (_noiseBytes > 0) {
+        QByteArray noise;
+        for (std::size_t i = 0; noise.size() < _noiseBytes; ++i) {
+            const std::uint8_t byte = noisePattern[i % sizeof noisePattern];
+            if (byte != _config.slave)
+                noise.append(static_cast<char>(byte));
+        }
+        frame.prepend(noise);
+        _noiseBytes = 0;
+    }
+    const Clock::duration delay = _delay.value_or(Clock::duration::zero());
+    _delay.reset();
+    ++_stats.replies;
+    schedule(_toMaster, frame, delay);
+}
+
+void FrameRelay::schedule(Lane &lane, const QByteArray &bytes, Clock::duration extraDelay) {
+    const Clock::time_point now = Clock::now();
+    Clock::time_point start = now + extraDelay;
+    // One frame after the other, as on a line: a late reply holds back the ones after it.
+    if (!lane.queue.empty())
+        start = std::max(start, lane.queue.back().due);
+    if (_config.pace) {
+        start = std::max(start, lane.wireFree);
+        lane.wireFree = start + wireTime(bytes.size());
+        start = lane.wireFree;
+    }
+    lane.queue.push_back({bytes, start});
+    flushDue(lane, &lane == &_toMaster ? _masterFd : _deviceFd, &lane == &_toMaster);
+}
+
+void FrameRelay::flushDue(Lane &lane, int fd, bool toMaster) {
+    const Clock::time_point now = Clock::now();
+    while (!lane.queue.empty() && lane.queue.front().due <= now) {
+        const QByteArray bytes = lane.queue.front().bytes;
+        lane.queue.pop_front();
+        qsizetype written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<std::size_t>(bytes.size() - written));
+            if (n > 0)
+                written += n;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                break; // nobody reads and the terminal's buffer is full: the rest is lost, as on a line
+        }
+        if (toMaster)
+            log("rep", bytes);
+    }
+}
+
+void FrameRelay::service() {
+    const Clock::time_point now = Clock::now();
+    if (!_toDevice.buffer.isEmpty() && now - _toDevice.lastByte >= silenceLimit())
+        takeRequests(true);
+    if (!_toMaster.buffer.isEmpty() && now - _toMaster.lastByte >= silenceLimit())
+        takeReplies(true);
+    flushDue(_toDevice, _deviceFd, false);
+    flushDue(_toMaster, _masterFd, true);
+}
+
+std::optional<Clock::time_point> FrameRelay::nextDeadline() const {
+    std::optional<Clock::time_point> next;
+    const auto consider = [&next](Clock::time_point t) { next = next ? std::min(*next, t) : t; };
+    for (const Lane *lane : {&_toDevice, &_toMaster}) {
+        if (!lane->queue.empty())
+            consider(lane->queue.front().due);
+        if (!lane->buffer.isEmpty())
+            consider(lane->lastByte + silenceLimit());
+    }
+    return next;
+}
+
+bool FrameRelay::openLog(const QString &path, QString *error) {
+    const QByteArray name = path.toLocal8Bit();
+    std::FILE *file = std::fopen(name.constData(), "w");
+    if (!file) {
+        *error = QStringLiteral("cannot write the frame log ") + path + QStringLiteral(": ") +
+                 QString::fromLocal8Bit(errnoText());
+        return false;
+    }
+    closeLog();
+    _log = file;
+    return true;
+}
+
+void FrameRelay::closeLog() {
+    if (_log)
+        std::fclose(_log);
+    _log = nullptr;
+}
+
+void FrameRelay::log(const char *tag, const QByteArray &bytes) {
+    if (!_log)
+        return;
+    // steady_clock is CLOCK_MONOTONIC: the times line up with other programs' monotonic clocks.
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch());
+    std::fprintf(_log, "%lld %s %s\n", static_cast<long long>(micros.count()), tag,
+                 bytes.toHex(' ').toUpper().constData());
+    std::fflush(_log);
+}
+
+} // namespace keldra::sim

@@ -1,0 +1,272 @@
+#include "sim_options.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace keldra::sim {
+namespace {
+
+constexpr std::array standardBauds = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
+constexpr std::array allFloatOrders = {FloatOrder::wordSwapped, FloatOrder::bigEndian, FloatOrder::byteSwapped,
+                                       FloatOrder::reversed};
+constexpr double maxSpeed = 100000;
+
+QString normalisedOrderName(const QString &name) {
+    QString out;
+    for (const QChar c : name) {
+        if (c != QLatin1Char('-') && c != QLatin1Char('_'))
+            out += c.toLower();
+    }
+    return out;
+}
+
+std::optional<int> intIn(const QString &text, int lo, int hi) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < lo || value > hi)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> positiveReal(const QString &text, double hi) {
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value <= 0 || value > hi)
+        return std::nullopt;
+    return value;
+}
+
+QString modelList() { return builtinModelKeys().join(QStringLiteral(", ")); }
+
+QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+
+} // namespace
+
+QString modelSlug(const QString &model) {
+    QString slug;
+    bool dash = false;
+    for (const QChar c : model) {
+        if (c.isLetterOrNumber()) {
+            if (dash && !slug.isEmpty())
+                slug += QLatin1Char('-');
+            slug += c.toLower();
+            dash = false;
+        } else {
+            dash = true;
+        }
+    }
+    return slug;
+}
+
+std::optional<QString> modelForName(const QString &name) {
+    for (const QString &key : builtinModelKeys()) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0 || modelSlug(key) == name.toLower())
+            return key;
+    }
+    return std::nullopt;
+}
+
+QString defaultLinkPath(const QString &model) {
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStringLiteral("/tmp");
+    return QDir(folder).filePath(QStringLiteral("keldra-sim-") + modelSlug(model));
+}
+
+std::optional<FloatOrder> floatOrderForName(const QString &name) {
+    const QString wanted = normalisedOrderName(name);
+    for (const FloatOrder order : allFloatOrders) {
+        if (normalisedOrderName(floatOrderName(order)) == wanted)
+            return order;
+    }
+    return std::nullopt;
+}
+
+QString floatOrderName(FloatOrder order) {
+    switch (order) {
+    case FloatOrder::wordSwapped:
+        return QStringLiteral("wordSwapped");
+    case FloatOrder::bigEndian:
+        return QStringLiteral("bigEndian");
+    case FloatOrder::byteSwapped:
+        return QStringLiteral("byteSwapped");
+    case FloatOrder::reversed:
+        return QStringLiteral("reversed");
+    }
+    return {};
+}
+
+QString usageText() {
+    return QStringLiteral(
+               "Usage: keldra-sim --model KEY [options]\n"
+               "\n"
+               "Simulates one device on a pseudo-terminal and answers as a Modbus RTU slave.\n"
+               "\n"
+               "Options:\n"
+               "  --model KEY          model to simulate (required): ") +
+           modelList() +
+           QStringLiteral(
+               "\n"
+               "                       (also accepted in any letter case or as rcx-3050)\n"
+               "  --slave N            slave address, 1-247 (default 1)\n"
+               "  --link PATH          symlink to create (default $XDG_RUNTIME_DIR or /tmp,\n"
+               "                       keldra-sim-<model>); an existing symlink is replaced\n"
+               "  --baud B             baud rate for pacing and the inner port (default 9600)\n"
+               "  --pace               hold every frame for its wire time at the baud rate\n"
+               "  --float-order ORDER  meter float order: wordSwapped (default), bigEndian,\n"
+               "                       byteSwapped, reversed\n"
+               "  --input-shift 0|1    meter: answer every input register one address higher\n"
+               "  --speed X            simulated seconds per real second (default 1)\n"
+               "  --seconds N          stop after N seconds (default: run until SIGTERM/SIGINT)\n"
+               "  --frame-log FILE     log every request and reply with a monotonic time in us\n"
+               "  --help               show this text\n"
+               "\n"
+               "Prints \"CONTROL <path>\" (the control socket) and \"READY <path>\" (the link) on\n"
+               "stdout once a master can open the link.\n");
+}
+
+ParsedOptions parseOptions(const QStringList &arguments) {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption model(QStringLiteral("model"), QString(), QStringLiteral("KEY"));
+    const QCommandLineOption slave(QStringLiteral("slave"), QString(), QStringLiteral("N"));
+    const QCommandLineOption link(QStringLiteral("link"), QString(), QStringLiteral("PATH"));
+    const QCommandLineOption baud(QStringLiteral("baud"), QString(), QStringLiteral("B"));
+    const QCommandLineOption pace(QStringLiteral("pace"));
+    const QCommandLineOption floatOrder(QStringLiteral("float-order"), QString(), QStringLiteral("ORDER"));
+    const QCommandLineOption inputShift(QStringLiteral("input-shift"), QString(), QStringLiteral("N"));
+    const QCommandLineOption speed(QStringLiteral("speed"), QString(), QStringLiteral("X"));
+    const QCommandLineOption seconds(QStringLiteral("seconds"), QString(), QStringLiteral("N"));
+    const QCommandLineOption frameLog(QStringLiteral("frame-log"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption help(QStringLiteral("help"));
+    parser.addOptions({model, slave, link, baud, pace, floatOrder, inputShift, speed, seconds, frameLog, help});
+
+    ParsedOptions result;
+    if (!parser.parse(QStringList{QStringLiteral("keldra-sim")} + arguments)) {
+        result.error = parser.errorText();
+        return result;
+    }
+    if (parser.isSet(help)) {
+        result.help = true;
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        result.error = QStringLiteral("Unexpected argument ") + quoted(parser.positionalArguments().first()) +
+                       QStringLiteral(".");
+        return result;
+    }
+    // An option given twice is a mistake worth reporting, not a silent "last one wins".
+    for (const QString &name : parser.optionNames()) {
+        if (parser.optionNames().count(name) > 1) {
+            result.error = QStringLiteral("Option --") + name + QStringLiteral(" is given more than once.");
+            return result;
+        }
+    }
+
+    Options options;
+    if (!parser.isSet(model)) {
+        result.error = QStringLiteral("Missing --model; one of: ") + modelList() + QStringLiteral(".");
+        return result;
+    }
+    const auto key = modelForName(parser.value(model));
+    if (!key) {
+        result.error = QStringLiteral("Unknown model ") + quoted(parser.value(model)) + QStringLiteral("; one of: ") +
+                       modelList() + QStringLiteral(".");
+        return result;
+    }
+    options.model = *key;
+    const bool isMeter = options.model == QStringLiteral("EMT-610");
+
+    if (parser.isSet(slave)) {
+        const auto value = intIn(parser.value(slave), 1, 247);
+        if (!value) {
+            result.error = QStringLiteral("--slave must be a whole number from 1 to 247, not ") +
+                           quoted(parser.value(slave)) + QStringLiteral(".");
+            return result;
+        }
+        options.slave = *value;
+    }
+    if (parser.isSet(baud)) {
+        const auto value = intIn(parser.value(baud), 1, 1000000);
+        if (!value || std::find(standardBauds.begin(), standardBauds.end(), *value) == standardBauds.end()) {
+            QStringList names;
+            for (const int b : standardBauds)
+                names.append(QString::number(b));
+            result.error = QStringLiteral("--baud must be one of ") + names.join(QStringLiteral(", ")) +
+                           QStringLiteral(", not ") + quoted(parser.value(baud)) + QStringLiteral(".");
+            return result;
+        }
+        options.baud = *value;
+    }
+    options.pace = parser.isSet(pace);
+    if (parser.isSet(floatOrder)) {
+        const auto order = floatOrderForName(parser.value(floatOrder));
+        if (!order) {
+            result.error = QStringLiteral("--float-order must be wordSwapped, bigEndian, byteSwapped or reversed, not ") +
+                           quoted(parser.value(floatOrder)) + QStringLiteral(".");
+            return result;
+        }
+        if (!isMeter) {
+            result.error = QStringLiteral("--float-order applies to the meter (EMT-610) only.");
+            return result;
+        }
+        options.floatOrder = *order;
+    }
+    if (parser.isSet(inputShift)) {
+        const auto value = intIn(parser.value(inputShift), 0, 1);
+        if (!value) {
+            result.error = QStringLiteral("--input-shift must be 0 or 1, not ") + quoted(parser.value(inputShift)) +
+                           QStringLiteral(".");
+            return result;
+        }
+        if (!isMeter) {
+            result.error = QStringLiteral("--input-shift applies to the meter (EMT-610) only.");
+            return result;
+        }
+        options.inputShift = *value;
+    }
+    if (parser.isSet(speed)) {
+        const auto value = positiveReal(parser.value(speed), maxSpeed);
+        if (!value) {
+            result.error = QStringLiteral("--speed must be a number above 0 and at most 100000, not ") +
+                           quoted(parser.value(speed)) + QStringLiteral(".");
+            return result;
+        }
+        options.speed = *value;
+    }
+    if (parser.isSet(seconds)) {
+        const auto value = positiveReal(parser.value(seconds), 1e7);
+        if (!value) {
+            result.error =
+                QStringLiteral("--seconds must be a number above 0, not ") + quoted(parser.value(seconds)) +
+                QStringLiteral(".");
+            return result;
+        }
+        options.seconds = value;
+    }
+    if (parser.isSet(link)) {
+        if (parser.value(link).isEmpty()) {
+            result.error = QStringLiteral("--link needs a path.");
+            return result;
+        }
+        options.linkPath = QFileInfo(parser.value(link)).absoluteFilePath();
+    } else {
+        options.linkPath = defaultLinkPath(options.model);
+    }
+    if (parser.isSet(frameLog)) {
+        if (parser.value(frameLog).isEmpty()) {
+            result.error = QStringLiteral("--frame-log needs a file name.");
+            return result;
+        }
+        options.frameLog = parser.value(frameLog);
+    }
+    result.options = options;
+    return result;
+}
+
+} // namespace keldra::sim
