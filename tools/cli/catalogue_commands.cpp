@@ -2,6 +2,7 @@
 
 #include "cli_command.h"
 
+#include "controller_registry.h"
 #include "register_metadata.h"
 
 #include <nlohmann/json.hpp>
@@ -116,14 +117,14 @@ QString alignedTable(const QList<QStringList> &rows) {
 const Command &modelsCommand();
 const Command &paramsCommand();
 
-int runModels(const QStringList &args) {
+int runModels(const ControllerRegistry &registry, const QStringList &args) {
     QCommandLineParser parser;
     const QCommandLineOption json(QStringLiteral("json"));
     parser.addOption(json);
     if (const auto done = parseArguments(parser, modelsCommand(), args))
         return *done;
 
-    const QStringList models = builtinModelKeys();
+    const QStringList models = registry.models();
     if (parser.isSet(json)) {
         Json array = Json::array();
         for (const QString &model : models)
@@ -135,7 +136,7 @@ int runModels(const QStringList &args) {
     return exitOk;
 }
 
-int runParams(const QStringList &args) {
+int runParams(const ControllerRegistry &registry, const QStringList &args) {
     QCommandLineParser parser;
     const QCommandLineOption model(QStringLiteral("model"), QString(), QStringLiteral("KEY"));
     const QCommandLineOption json(QStringLiteral("json"));
@@ -147,11 +148,11 @@ int runParams(const QStringList &args) {
         return usageError(paramsCommand(), QStringLiteral("--model KEY is required"));
 
     const QString key = parser.value(model);
-    if (!isBuiltinModel(key)) {
+    if (!registry.models().contains(key)) {
         printErr(QStringLiteral("keldra params: unknown model \"%1\"; 'keldra models' lists the models\n").arg(key));
         return exitFailed;
     }
-    const QList<ParamDef> &params = builtinParamsFor(key);
+    const QList<ParamDef> params = registry.paramsFor(key);
 
     if (parser.isSet(json)) {
         Json array = Json::array();
@@ -185,7 +186,7 @@ const Command &modelsCommand() {
                        "  -h, --help    show this help\n"
                        "\n"
                        "Exit status: 0 on success, 2 on a usage error.\n"),
-        runModels};
+        nullptr};
     return command;
 }
 
@@ -210,12 +211,18 @@ const Command &paramsCommand() {
                        "\n"
                        "Exit status: 0 on success, 1 when the model is unknown, 2 on a usage error\n"
                        "(missing --model, unknown option, stray argument).\n"),
-        runParams};
+        nullptr};
     return command;
 }
 
 } // namespace
 
-QList<Command> catalogueCommands() { return {modelsCommand(), paramsCommand()}; }
+QList<Command> catalogueCommands(const ControllerRegistry &registry) {
+    Command models = modelsCommand();
+    models.run = [&registry](const QStringList &args) { return runModels(registry, args); };
+    Command params = paramsCommand();
+    params.run = [&registry](const QStringList &args) { return runParams(registry, args); };
+    return {models, params};
+}
 
 } // namespace keldra::cli

@@ -10,6 +10,10 @@
 #include <functional>
 #include <optional>
 
+namespace keldra {
+class ControllerRegistry;
+}
+
 namespace keldra::cli {
 
 enum ExitCode { exitOk = 0, exitFailed = 1, exitUsage = 2 };
@@ -23,7 +27,10 @@ struct Command {
 };
 
 // Command groups; each lives in its own file and main() lists them.
-QList<Command> catalogueCommands();
+QList<Command> catalogueCommands(const ControllerRegistry &registry);
+QList<Command> packCommands(ControllerRegistry &registry);
+QList<Command> deviceCommands(ControllerRegistry &registry);
+QList<Command> configCommands(ControllerRegistry &registry);
 
 // Writes UTF-8 text as it is (no newline added).
 void printOut(const QString &text);

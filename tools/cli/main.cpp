@@ -1,6 +1,7 @@
 // keldra: the command-line side of Keldra Console, on the same core as the desktop program.
 
 #include "cli_command.h"
+#include "controller_registry.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -11,7 +12,9 @@ using namespace keldra::cli;
 
 namespace {
 
-QList<Command> allCommands() { return catalogueCommands(); }
+QList<Command> allCommands(keldra::ControllerRegistry &registry) {
+    return catalogueCommands(registry) + packCommands(registry) + deviceCommands(registry) + configCommands(registry);
+}
 
 QString overview(const QList<Command> &commands) {
     QString text = QStringLiteral("Usage: keldra COMMAND [OPTIONS]\n"
@@ -45,7 +48,9 @@ int main(int argc, char *argv[]) {
     QCoreApplication::setApplicationVersion(QStringLiteral(KELDRA_VERSION));
     QCoreApplication app(argc, argv);
 
-    const QList<Command> commands = allCommands();
+    // The catalogue the commands see: built-in maps with the pack folder's packs over them.
+    keldra::ControllerRegistry registry;
+    const QList<Command> commands = allCommands(registry);
     QStringList args = QCoreApplication::arguments().mid(1);
     // The commands' own messages say what failed; the core's diagnostics only on request.
     if (args.removeAll(QStringLiteral("--verbose")) == 0)
@@ -78,8 +83,10 @@ int main(int argc, char *argv[]) {
         return exitUsage;
     }
     for (const Command &command : commands) {
-        if (command.name == first)
+        if (command.name == first) {
+            registry.load();
             return command.run(args);
+        }
     }
     printErr(QStringLiteral("keldra: unknown command '%1'\nTry 'keldra --help'.\n").arg(first));
     return exitUsage;

@@ -1,0 +1,167 @@
+// `keldra packs list` and `keldra packs sync`: the controller packs the catalogue is built from.
+
+#include "cli_command.h"
+
+#include "controller_registry.h"
+
+#include <QEventLoop>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace keldra::cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const Command &packsCommand();
+
+std::string utf8(const QString &text) { return text.toStdString(); }
+
+QString sourceText(const ControllerPack *pack) {
+    return pack ? QStringLiteral("pack v%1").arg(pack->version) : QStringLiteral("built in");
+}
+
+int runList(ControllerRegistry &registry, const QStringList &args) {
+    QCommandLineParser parser;
+    const QCommandLineOption json(QStringLiteral("json"));
+    parser.addOption(json);
+    if (const auto done = parseArguments(parser, packsCommand(), args))
+        return *done;
+
+    QString folder;
+    try {
+        folder = registry.packFolder();
+    } catch (const PackError &e) {
+        printErr(QStringLiteral("keldra packs: ") + e.message() + QLatin1Char('\n'));
+        return exitFailed;
+    }
+    const std::optional<QDateTime> lastSync = registry.lastSync();
+    const QStringList models = registry.models();
+
+    if (parser.isSet(json)) {
+        Json object = Json::object();
+        object["packFolder"] = utf8(folder);
+        object["lastSync"] =
+            lastSync ? Json(utf8(lastSync->toOffsetFromUtc(lastSync->offsetFromUtc()).toString(Qt::ISODate)))
+                     : Json(nullptr);
+        Json list = Json::array();
+        for (const QString &model : models) {
+            const ControllerPack *pack = registry.packFor(model);
+            Json entry = Json::object();
+            entry["model"] = utf8(model);
+            entry["displayName"] = utf8(registry.displayName(model));
+            entry["builtIn"] = pack == nullptr;
+            entry["packVersion"] = pack ? Json(pack->version) : Json(nullptr);
+            list.push_back(std::move(entry));
+        }
+        object["models"] = std::move(list);
+        printOut(QString::fromStdString(object.dump(2)) + QLatin1Char('\n'));
+        return exitOk;
+    }
+
+    QList<QStringList> rows{{QStringLiteral("Model"), QStringLiteral("Display name"), QStringLiteral("Source")}};
+    for (const QString &model : models)
+        rows.append({model, registry.displayName(model), sourceText(registry.packFor(model))});
+    qsizetype modelWidth = 0;
+    qsizetype nameWidth = 0;
+    for (const QStringList &row : std::as_const(rows)) {
+        modelWidth = std::max(modelWidth, row[0].size());
+        nameWidth = std::max(nameWidth, row[1].size());
+    }
+    QString text;
+    for (const QStringList &row : std::as_const(rows))
+        text += row[0].leftJustified(modelWidth + 2) + row[1].leftJustified(nameWidth + 2) + row[2] + QLatin1Char('\n');
+    text += QStringLiteral("\nPack folder: ") + folder + QLatin1Char('\n');
+    text += QStringLiteral("Last sync: ") +
+            (lastSync ? lastSync->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("never")) +
+            QLatin1Char('\n');
+    printOut(text);
+    return exitOk;
+}
+
+int runSync(ControllerRegistry &registry, const QStringList &args) {
+    QCommandLineParser parser;
+    if (const auto done = parseArguments(parser, packsCommand(), args, true))
+        return *done;
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1)
+        return usageError(packsCommand(), QStringLiteral("sync takes one library address"));
+    const QString address = positional.constFirst().trimmed();
+
+    // The sync completes on the event loop; the registry bounds every request in time.
+    int status = exitFailed;
+    bool done = false;
+    QEventLoop loop;
+    auto body = [&]() -> QCoro::Task<void> {
+        try {
+            const QStringList stored = co_await registry.sync(address);
+            printOut(stored.isEmpty() ? QStringLiteral("Already up to date\n")
+                                      : QStringLiteral("Added or updated: ") + stored.join(QStringLiteral(", ")) +
+                                            QLatin1Char('\n'));
+            status = exitOk;
+        } catch (const std::exception &e) {
+            printErr(QStringLiteral("Sync failed: ") + QString::fromUtf8(e.what()) + QLatin1Char('\n'));
+        }
+        done = true;
+        loop.quit();
+    };
+    auto task = body();
+    if (!done)
+        loop.exec();
+    return status;
+}
+
+int runPacks(ControllerRegistry &registry, const QStringList &args) {
+    const QString sub = args.isEmpty() ? QString() : args.constFirst();
+    if (sub == QStringLiteral("list"))
+        return runList(registry, args.mid(1));
+    if (sub == QStringLiteral("sync"))
+        return runSync(registry, args.mid(1));
+    if (sub == QStringLiteral("-h") || sub == QStringLiteral("--help")) {
+        printOut(packsCommand().help);
+        return exitOk;
+    }
+    return usageError(packsCommand(), sub.isEmpty() ? QStringLiteral("missing subcommand (list or sync)")
+                                                    : QStringLiteral("unknown subcommand '%1'").arg(sub));
+}
+
+const Command &packsCommand() {
+    static const Command command{
+        QStringLiteral("packs"), QStringLiteral("list the controller packs or sync them from a library"),
+        QStringLiteral("Usage: keldra packs list [--json]\n"
+                       "       keldra packs sync ADDRESS\n"
+                       "\n"
+                       "Controller packs are JSON register maps in the pack folder. A pack for a known\n"
+                       "model replaces its built-in parameter list; a pack for a new model key adds a\n"
+                       "model. The desktop program and this tool share the folder.\n"
+                       "\n"
+                       "Subcommands:\n"
+                       "  list           each model with its display name and \"built in\" or the pack\n"
+                       "                 version, then the pack folder and the time of the last sync\n"
+                       "  sync ADDRESS   download the packs that are newer than the loaded ones from the\n"
+                       "                 library at ADDRESS (http:// or https://, the folder holding\n"
+                       "                 manifest.json); prints the models added or updated\n"
+                       "\n"
+                       "Options:\n"
+                       "  --json         with list: print one JSON object: packFolder, lastSync (ISO 8601,\n"
+                       "                 null when never), models (each: model, displayName, builtIn,\n"
+                       "                 packVersion or null)\n"
+                       "  -h, --help     show this help\n"
+                       "\n"
+                       "Exit status: 0 on success, 1 when the sync failed (\"Sync failed: \" and the\n"
+                       "reason on standard error), 2 on a usage error.\n"),
+        nullptr};
+    return command;
+}
+
+} // namespace
+
+QList<Command> packCommands(ControllerRegistry &registry) {
+    Command packs = packsCommand();
+    packs.run = [&registry](const QStringList &args) { return runPacks(registry, args); };
+    return {packs};
+}
+
+} // namespace keldra::cli

@@ -1,0 +1,246 @@
+#include "device_session.h"
+
+#include "controller_registry.h"
+#include "modbus_service.h"
+#include "qt_ble_central.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <atomic>
+#include <csignal>
+#include <exception>
+
+namespace keldra::cli {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString blePrefix = QStringLiteral("ble:");
+
+// --- Stop requests ----------------------------------------------------------------------------
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void onStopSignal(int number) {
+    stopSignal = 1;
+    // The next one ends the program the usual way, should the clean stop hang.
+    std::signal(number, SIG_DFL);
+}
+
+void installStopHandlers() {
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+}
+
+std::optional<int> parseInt(const QString &text) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+SerialDeviceInfo deviceFor(const QString &port) {
+    if (port.startsWith(blePrefix, Qt::CaseInsensitive)) {
+        const QString address = port.mid(blePrefix.size()).trimmed();
+        return SerialDeviceInfo::knownWinBluetooth(address, address);
+    }
+    return SerialDeviceInfo::desktop(port);
+}
+
+} // namespace
+
+bool stopRequested() { return stopSignal != 0; }
+
+std::shared_ptr<void> onStopRequested(std::function<void()> onStop) {
+    // A handler may do nothing but set the flag; the event loop looks at it often enough for a
+    // person pressing Ctrl-C.
+    auto timer = std::make_shared<QTimer>();
+    timer->setInterval(50ms);
+    QTimer *raw = timer.get();
+    QObject::connect(raw, &QTimer::timeout, raw, [raw, onStop = std::move(onStop)] {
+        if (!stopRequested())
+            return;
+        raw->stop();
+        onStop();
+    });
+    timer->start();
+    return timer;
+}
+
+// --- Options ----------------------------------------------------------------------------------
+
+DeviceOptionSet::DeviceOptionSet(QCommandLineParser &parser, bool withWrites)
+    : _port(QStringLiteral("port"), QString(), QStringLiteral("PATH")),
+      _baud(QStringLiteral("baud"), QString(), QStringLiteral("RATE"), QStringLiteral("9600")),
+      _parity(QStringLiteral("parity"), QString(), QStringLiteral("PARITY"), QStringLiteral("none")),
+      _slave(QStringLiteral("slave"), QString(), QStringLiteral("N"), QStringLiteral("1")),
+      _model(QStringLiteral("model"), QString(), QStringLiteral("KEY"), QStringLiteral("auto")),
+      _allowWrites(QStringLiteral("allow-writes")), _withWrites(withWrites) {
+    parser.addOption(_port);
+    parser.addOption(_baud);
+    parser.addOption(_parity);
+    parser.addOption(_slave);
+    parser.addOption(_model);
+    if (withWrites)
+        parser.addOption(_allowWrites);
+}
+
+std::optional<int> DeviceOptionSet::read(const QCommandLineParser &parser, const Command &command,
+                                         DeviceOptions &out) const {
+    out.port = parser.value(_port).trimmed();
+    if (!parser.isSet(_port) || out.port.isEmpty())
+        return usageError(command, QStringLiteral("--port PATH is required"));
+    if (out.port.startsWith(blePrefix, Qt::CaseInsensitive) && out.port.mid(blePrefix.size()).trimmed().isEmpty())
+        return usageError(command,
+                          QStringLiteral("--port ble: needs the bridge's address, as in ble:AA:BB:CC:DD:EE:FF"));
+
+    const auto baud = parseInt(parser.value(_baud));
+    if (!baud || *baud <= 0)
+        return usageError(command,
+                          QStringLiteral("--baud must be a positive whole number, not '%1'").arg(parser.value(_baud)));
+    out.baud = *baud;
+
+    const QString parity = parser.value(_parity).trimmed().toLower();
+    if (parity == QStringLiteral("none"))
+        out.parity = 0;
+    else if (parity == QStringLiteral("odd"))
+        out.parity = 1;
+    else if (parity == QStringLiteral("even"))
+        out.parity = 2;
+    else
+        return usageError(command,
+                          QStringLiteral("--parity must be none, odd or even, not '%1'").arg(parser.value(_parity)));
+
+    const auto slave = parseInt(parser.value(_slave));
+    if (!slave || *slave < 1 || *slave > 247)
+        return usageError(command,
+                          QStringLiteral("--slave must be a number from 1 to 247, not '%1'").arg(parser.value(_slave)));
+    out.slave = *slave;
+
+    out.model = parser.value(_model).trimmed();
+    out.allowWrites = _withWrites && parser.isSet(_allowWrites);
+    return std::nullopt;
+}
+
+QString DeviceOptionSet::helpText(bool withWrites) {
+    QString text =
+        QStringLiteral("Connection:\n"
+                       "  --port PATH       serial port (e.g. /dev/ttyUSB0), a path that behaves like one\n"
+                       "                    (such as a simulator link), or ble:ADDRESS for a Bluetooth bridge\n"
+                       "  --baud RATE       baud rate (default 9600)\n"
+                       "  --parity PARITY   none, odd or even (default none)\n"
+                       "  --slave N         slave address, 1 to 247 (default 1)\n"
+                       "  --model KEY       auto (detect from register 40003, the default) or a model key;\n"
+                       "                    'keldra models' lists them\n");
+    if (withWrites)
+        text += QStringLiteral("  --allow-writes    turn the read-only switch off for this run; without it every\n"
+                               "                    write is refused and nothing is sent\n");
+    return text;
+}
+
+// --- Session ----------------------------------------------------------------------------------
+
+DeviceSession::DeviceSession(ControllerRegistry &registry)
+    : _registry(registry), _service(std::make_unique<ModbusService>(registry)) {}
+
+DeviceSession::~DeviceSession() = default;
+
+std::optional<QString> DeviceSession::modelKey(const QString &text) const {
+    if (text.compare(QStringLiteral("auto"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("auto");
+    const QStringList models = _registry.models();
+    if (models.contains(text))
+        return text;
+    for (const QString &model : models) {
+        if (model.compare(text, Qt::CaseInsensitive) == 0)
+            return model;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<bool> DeviceSession::open(DeviceOptions options, Polling polling) {
+    const SerialDeviceInfo info = deviceFor(options.port);
+    if (info.bleAddress() && !_ble) {
+        // Only a bridge needs the Bluetooth stack; the service must be made with it.
+        _ble = std::make_unique<QtBleCentral>();
+        _service = std::make_unique<ModbusService>(_registry, _ble.get());
+    }
+    ModbusService &service = *_service;
+    co_await service.applyPortSettings(options.baud, options.parity, options.slave);
+    service.setModelOverride(options.model);
+    service.setReadOnly(!options.allowWrites);
+    service.setContinuousRead(polling == Polling::continuous);
+
+    if (!co_await service.connect(info)) {
+        printErr(service.status() + QLatin1Char('\n'));
+        co_return false;
+    }
+    if (polling == Polling::once)
+        co_await _pollOnce();
+    co_return true;
+}
+
+QCoro::Task<void> DeviceSession::_pollOnce() {
+    ModbusService &service = *_service;
+    // The service runs cycles only while continuous reading is on: switching it on starts one at
+    // once, switching it off again straight after keeps that one the only one.
+    bool finished = false;
+    const auto watch =
+        QObject::connect(&service, &ModbusService::pollCycleFinished, &service, [&finished] { finished = true; });
+    service.setContinuousRead(true);
+    service.setContinuousRead(false);
+    // A cycle that gets no answer at all takes a few reply time limits; this bound only guards
+    // against a cycle that never reports.
+    if (!finished && service.pollBusy())
+        co_await qCoro(&service, &ModbusService::pollCycleFinished, 60s);
+    QObject::disconnect(watch);
+}
+
+bool DeviceSession::deviceAnswered() const { return _service->dashboard().lastUpdate.has_value(); }
+
+QCoro::Task<void> DeviceSession::close() { co_await _service->disconnect(); }
+
+// --- Running ----------------------------------------------------------------------------------
+
+int runDeviceCommand(const Command &command, DeviceSession &session, std::function<QCoro::Task<int>()> body) {
+    installStopHandlers();
+    QEventLoop loop;
+    bool done = false;
+    int status = exitFailed;
+    auto run = [&]() -> QCoro::Task<void> {
+        std::exception_ptr error;
+        try {
+            status = co_await body();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
+            status = exitFailed;
+            try {
+                std::rethrow_exception(error);
+            } catch (const ModbusException &e) {
+                printErr(QStringLiteral("keldra %1: %2\n").arg(command.name, e.message()));
+            } catch (const std::exception &e) {
+                printErr(QStringLiteral("keldra %1: %2\n").arg(command.name, QString::fromUtf8(e.what())));
+            } catch (...) {
+                printErr(QStringLiteral("keldra %1: unexpected failure\n").arg(command.name));
+            }
+        }
+        try {
+            co_await session.close();
+        } catch (const std::exception &e) {
+            printErr(QStringLiteral("keldra %1: %2\n").arg(command.name, QString::fromUtf8(e.what())));
+        }
+        done = true;
+        loop.quit();
+    };
+    auto task = run();
+    if (!done)
+        loop.exec();
+    return status;
+}
+
+} // namespace keldra::cli
