@@ -1,0 +1,58 @@
+// Keldra Console: start the toolkit, load the controller packs and the remembered bridges,
+// then open the window. Nothing is saved at exit; bridges and packs are written as they change.
+#include "controller_registry.h"
+#include "keldra_app.h"
+#include "known_bridges.h"
+#include "modbus_service.h"
+#include "qt_ble_central.h"
+#include "theme.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+// The link must be closed before the service goes away; a stuck close gives up after a while.
+void closeLink(keldra::ModbusService &service) {
+    QEventLoop loop;
+    bool done = false;
+    auto closing = [&]() -> QCoro::Task<void> {
+        co_await service.disconnect();
+        done = true;
+        loop.quit();
+    };
+    auto task = closing();
+    if (!done) {
+        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    // The command-line tool uses the same names, so both share the application-support folder.
+    QApplication::setOrganizationName(QStringLiteral("Keldra"));
+    QApplication::setApplicationName(QStringLiteral("Keldra Console"));
+    keldra::applyTheme(app);
+
+    keldra::ControllerRegistry registry;
+    registry.load();
+    keldra::KnownBridges bridges;
+    bridges.load();
+
+    keldra::QtBleCentral ble;
+    keldra::ModbusService service(registry, &ble);
+    int code = 0;
+    {
+        keldra::KeldraApp window(service, bridges, &ble);
+        window.show();
+        code = QApplication::exec();
+    }
+    closeLink(service);
+    return code;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The program's one window: the dark main screen under the title "Keldra Console".
+
+#include <QMainWindow>
+
+namespace keldra {
+
+class BleCentral;
+class HomeScreen;
+class KnownBridges;
+class ModbusService;
+
+class KeldraApp : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr QStringView windowTitle = u"Keldra Console";
+
+    KeldraApp(ModbusService &service, KnownBridges &bridges, BleCentral *ble, QWidget *parent = nullptr);
+    HomeScreen *homeScreen() const { return _home; }
+
+private:
+    HomeScreen *_home;
+};
+
+} // namespace keldra
