@@ -56,21 +56,22 @@ TEST_F(ServiceTest, DefaultsOfANewService) {
     EXPECT_EQ(t.drainWait, 2000ms);
     EXPECT_EQ(t.pollPeriod, 3000ms);
 
-    make();
-    EXPECT_EQ(service->state(), LinkState::disconnected);
-    EXPECT_EQ(service->status(), QStringLiteral("Disconnected"));
-    EXPECT_EQ(service->connectionLabel(), QStringLiteral("NOT CONNECTED"));
-    EXPECT_TRUE(service->readOnly());
-    EXPECT_EQ(service->slaveId(), 1);
-    EXPECT_EQ(service->baud(), 9600);
-    EXPECT_EQ(service->parity(), 0);
-    EXPECT_EQ(service->stopBits(), 1);
-    EXPECT_EQ(service->pollSeconds(), 3);
-    EXPECT_EQ(service->modelOverride(), QStringLiteral("auto"));
-    EXPECT_TRUE(service->continuousRead());
-    EXPECT_EQ(service->coilOnValue(), 0xFF00);
-    EXPECT_EQ(service->dashboard().model, QStringLiteral("Keldra 4410"));
-    EXPECT_DOUBLE_EQ(service->dashboard().tempScale, 0.1);
+    // A service as the program creates it (the fixture switches polling off).
+    const ModbusService fresh(registry);
+    EXPECT_EQ(fresh.state(), LinkState::disconnected);
+    EXPECT_EQ(fresh.status(), QStringLiteral("Disconnected"));
+    EXPECT_EQ(fresh.connectionLabel(), QStringLiteral("NOT CONNECTED"));
+    EXPECT_TRUE(fresh.readOnly());
+    EXPECT_EQ(fresh.slaveId(), 1);
+    EXPECT_EQ(fresh.baud(), 9600);
+    EXPECT_EQ(fresh.parity(), 0);
+    EXPECT_EQ(fresh.stopBits(), 1);
+    EXPECT_EQ(fresh.pollSeconds(), 3);
+    EXPECT_EQ(fresh.modelOverride(), QStringLiteral("auto"));
+    EXPECT_TRUE(fresh.continuousRead());
+    EXPECT_EQ(fresh.coilOnValue(), 0xFF00);
+    EXPECT_EQ(fresh.dashboard().model, QStringLiteral("Keldra 4410"));
+    EXPECT_DOUBLE_EQ(fresh.dashboard().tempScale, 0.1);
 }
 
 TEST_F(ServiceTest, WritesOvertakeWaitingReadsButNotTheFrameOnTheWireAndKeepTheirOrder) {
@@ -134,7 +135,8 @@ TEST_F(ServiceTest, FailuresOfAWholeTransaction) {
         {"exception reply is never repeated",
          [](ScriptedLink &l) { l.responder = [&l](const QByteArray &) { l.injectLater(exceptionReply(1, 3, 2), 5ms); }; },
          1, QStringLiteral("Slave exception: Illegal data address"), ModbusFault::refused},
-        {"silence gives Timeout after two attempts", [](ScriptedLink &) {}, 2, QStringLiteral("Timeout"),
+        {"silence gives Timeout after two attempts", [](ScriptedLink &l) { l.responder = nullptr; }, 2,
+         QStringLiteral("Timeout"),
          ModbusFault::timedOut},
         {"bad CRC twice gives the CRC error",
          [](ScriptedLink &l) {
@@ -301,9 +303,8 @@ TEST_F(ServiceTest, MessagesAndSettings) {
     EXPECT_EQ(service->dashboard().model, QStringLiteral("RCX 3050")); // until the next connection
     service->setReadOnly(false);
     EXPECT_FALSE(service->readOnly());
-    service->setContinuousRead(false);
-    service->setContinuousRead(false); // unchanged: no notification
-    EXPECT_EQ(notifications, 5);
+    service->setContinuousRead(false); // the fixture keeps it off: unchanged, no notification
+    EXPECT_EQ(notifications, 4);
 }
 
 } // namespace
