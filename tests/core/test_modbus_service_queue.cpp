@@ -180,13 +180,15 @@ TEST_F(ServiceTest, DisconnectFailsTheFrameOnTheWireAndEveryWaitingJob) {
     for (int i = 0; i < 4; ++i)
         running.push_back(record(read(i), outcomes[i]));
     EXPECT_EQ(link->writes.size(), 1);
+    const auto closes = link->closeCalls;
     runTask(service->disconnect());
+    // The link is closed and gone now; only its close count outlives it.
+    EXPECT_EQ(*closes, 1);
     for (const auto &o : outcomes) {
         EXPECT_TRUE(o.done);
         EXPECT_EQ(o.error, QStringLiteral("Disconnected"));
         EXPECT_EQ(o.fault, ModbusFault::transport);
     }
-    EXPECT_EQ(link->writes.size(), 1);
 }
 
 TEST_F(ServiceTest, DisconnectsInARowAndAtOnceCloseTheLinkOnce) {
