@@ -122,7 +122,15 @@ TEST_F(ConnectionPageTest, theIdentityCardAndPickerFollowTheConnectedDevice) {
     ASSERT_TRUE(slave->isReady());
     page->pathField()->setText(slave->path());
     page->pathConnectButton()->click();
-    ASSERT_TRUE(spinUntil([&] { return service->state() == LinkState::connected && service->controllerCode(); },
+    auto labels = [&] {
+        QStringList out;
+        for (const auto &row : page->identityCard()->rows())
+            out << row.first;
+        return out;
+    };
+    // The card redraws on the notification that ends detection, a moment after the code is read.
+    ASSERT_TRUE(spinUntil([&] { return service->state() == LinkState::connected && service->softwareRevision() &&
+                                       labels().contains(u"Controller code · 40003"_s); },
                           std::chrono::seconds(8)))
         << service->status().toStdString();
     EXPECT_EQ(page->statusLabel()->text(), u"CONNECTED"_s);
@@ -130,12 +138,6 @@ TEST_F(ConnectionPageTest, theIdentityCardAndPickerFollowTheConnectedDevice) {
         u"Controller Code %1 (40003)"_s.arg(detectionCode(u"Keldra 4410"_s))));
     EXPECT_TRUE(page->identityCard()->isVisible());
 
-    auto labels = [&] {
-        QStringList out;
-        for (const auto &row : page->identityCard()->rows())
-            out << row.first;
-        return out;
-    };
     EXPECT_TRUE(labels().contains(u"Resolution · rS"_s));
     EXPECT_TRUE(labels().contains(u"Slave address"_s));
     EXPECT_TRUE(labels().contains(u"Controller code · 40003"_s));
