@@ -16,6 +16,22 @@ constexpr QStringView vm140 = u"VM 140";
 
 bool bit(int word, int n) { return (word >> n) & 1; }
 
+void setProbe(std::optional<double> &temp, std::optional<QString> &status, const ProbeReading &reading) {
+    temp = reading.temp;
+    status = reading.status;
+}
+
+// A probe that is switched off (raw 1003) raises no fail alarm: probe n's two bits start at 2(n-1).
+int withoutDisabledProbes(int word, std::initializer_list<std::optional<int>> probes) {
+    int shift = 0;
+    for (const auto &raw : probes) {
+        if (raw == 1003)
+            word &= ~(0x3 << shift);
+        shift += 2;
+    }
+    return word;
+}
+
 } // namespace
 
 QString ModbusService::_connectedStatus() const {
@@ -191,23 +207,13 @@ QCoro::Task<void> ModbusService::_pollController() {
         const auto p2 = co_await read(8);
         const auto p3 = co_await read(9);
         const auto p4 = co_await read(10);
-        std::tie(d.roomTemp, d.roomStatus) = std::tuple(_probe(c).temp, _probe(c).status);
-        std::tie(d.probe1Temp, d.probe1Status) = std::tuple(_probe(p1).temp, _probe(p1).status);
-        std::tie(d.probe2Temp, d.probe2Status) = std::tuple(_probe(p2).temp, _probe(p2).status);
-        std::tie(d.probe3Temp, d.probe3Status) = std::tuple(_probe(p3).temp, _probe(p3).status);
-        std::tie(d.probe4Temp, d.probe4Status) = std::tuple(_probe(p4).temp, _probe(p4).status);
+        setProbe(d.roomTemp, d.roomStatus, _probe(c));
+        setProbe(d.probe1Temp, d.probe1Status, _probe(p1));
+        setProbe(d.probe2Temp, d.probe2Status, _probe(p2));
+        setProbe(d.probe3Temp, d.probe3Status, _probe(p3));
+        setProbe(d.probe4Temp, d.probe4Status, _probe(p4));
         d.faultWord2 = co_await readOr0(p.fault2Reg);
-        // A probe that is switched off raises no fail alarm.
-        int w1 = d.faultWord1 & 0xFFF;
-        if (p1 == 1003)
-            w1 &= ~0x3;
-        if (p2 == 1003)
-            w1 &= ~0xC;
-        if (p3 == 1003)
-            w1 &= ~0x30;
-        if (p4 == 1003)
-            w1 &= ~0xC0;
-        d.faultWord1 = w1;
+        d.faultWord1 = withoutDisabledProbes(d.faultWord1 & 0xFFF, {p1, p2, p3, p4});
         d.faultWord3 = co_await readOr0(25);
         d.faultWord4 = co_await readOr0(26);
         d.faultWord5 = co_await readOr0(24);
@@ -224,22 +230,15 @@ QCoro::Task<void> ModbusService::_pollController() {
         const auto p2 = co_await read(8);
         const auto p3 = co_await read(9);
         const auto i = co_await read(10);
-        std::tie(d.roomTemp, d.roomStatus) = std::tuple(_probe(c).temp, _probe(c).status);
-        std::tie(d.probe1Temp, d.probe1Status) = std::tuple(_probe(p1).temp, _probe(p1).status);
-        std::tie(d.probe2Temp, d.probe2Status) = std::tuple(_probe(p2).temp, _probe(p2).status);
-        std::tie(d.probe3Temp, d.probe3Status) = std::tuple(_probe(p3).temp, _probe(p3).status);
+        setProbe(d.roomTemp, d.roomStatus, _probe(c));
+        setProbe(d.probe1Temp, d.probe1Status, _probe(p1));
+        setProbe(d.probe2Temp, d.probe2Status, _probe(p2));
+        setProbe(d.probe3Temp, d.probe3Status, _probe(p3));
         if (!i || *i == 1003 || *i == 1004 || *i == 1005 || *i == 1007)
             d.compressorCurrent.reset();
         else
             d.compressorCurrent = signedWord(*i) * 0.1;
-        int w1 = d.faultWord1 & 0xF3F;
-        if (p1 == 1003)
-            w1 &= ~0x3;
-        if (p2 == 1003)
-            w1 &= ~0xC;
-        if (p3 == 1003)
-            w1 &= ~0x30;
-        d.faultWord1 = w1;
+        d.faultWord1 = withoutDisabledProbes(d.faultWord1 & 0xF3F, {p1, p2, p3});
         d.faultWord2 = co_await readOr0(p.fault2Reg);
         d.faultWord8 = co_await readOr0(22);
         d.faultWord5 = co_await readOr0(23);
