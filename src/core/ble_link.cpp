@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 
-#include <qcoro/qcorotimer.h>
+#include "completion.h"
 
 #include <exception>
 #include <stdexcept>
@@ -203,7 +203,7 @@ QCoro::Task<QList<SerialDeviceInfo>> SerialLink::scanBle(BleCentral &ble, std::c
     });
 
     ble.startScan();
-    co_await QCoro::sleepFor(duration);
+    co_await keldra::sleepFor(duration);
     ble.stopScan();
     QObject::disconnect(&ble, nullptr, &listener, nullptr);
 

@@ -209,8 +209,18 @@ QCoro::Task<ChannelCopyReport> ModbusService::copyChannelParameters(int source, 
     if (_state != LinkState::connected)
         throw ModbusException(QStringLiteral("Not connected"), ModbusFault::transport);
 
-    const RegisterRead read = [this](int addr) { return readRegister(addr); };
-    const RegisterWrite write = [this](int addr, int word) -> QCoro::Task<void> {
+    // After a lost link the copy asks nothing more: every later step fails at once.
+    const int generation = _linkGeneration;
+    const auto stopIfGone = [this, generation] {
+        if (_linkGone(generation))
+            throw ModbusException(QStringLiteral("Disconnected"), ModbusFault::transport);
+    };
+    const RegisterRead read = [this, stopIfGone](int addr) -> QCoro::Task<int> {
+        stopIfGone();
+        co_return co_await readRegister(addr);
+    };
+    const RegisterWrite write = [this, stopIfGone](int addr, int word) -> QCoro::Task<void> {
+        stopIfGone();
         co_await writeRegister(addr, word);
         // Show the new setting at once.
         if (const auto def = _registry.param(_dashboard.model, addr))

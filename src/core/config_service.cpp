@@ -171,15 +171,32 @@ ConfigService::ConfigService(ModbusService &service) : _service(service) {}
 QCoro::Task<ConfigSnapshot> ConfigService::capture(Progress progress) {
     if (_service.state() != LinkState::connected)
         throw ConfigFileError(QStringLiteral("Not connected to a controller"));
-    co_await _service.readAllParams(progress);
+    // A capture that lost its link part-way holds a mix of read and missing values: it is not
+    // handed out as if it were the device's configuration.
+    const int generation = _service.linkGeneration();
+    const auto dropped = [this, generation] {
+        return generation != _service.linkGeneration() || _service.state() != LinkState::connected;
+    };
+    const ConfigFileError droppedError(QStringLiteral("The connection dropped while reading, so nothing was captured"));
+    try {
+        co_await _service.readAllParams(progress);
+    } catch (const ModbusException &) {
+        if (dropped())
+            throw droppedError;
+        throw;
+    }
     const QString model = _service.dashboard().model;
     const QList<CoilDef> coils = coilsFor(model);
     for (const CoilDef &coil : coils) {
+        if (dropped())
+            throw droppedError;
         try {
             co_await _service.readCoils(coil.addr, 1);
         } catch (const ModbusException &) {
         }
     }
+    if (dropped())
+        throw droppedError;
 
     SnapshotInputs in;
     in.coilStates = _service.coilStates();
@@ -277,8 +294,10 @@ QList<SavedFile> ConfigService::exportFiles(const ConfigSnapshot &snapshot) {
 QCoro::Task<QStringList> ConfigService::apply(QList<ConfigDiff> diffs) {
     _leftAlone.clear();
     QStringList notWritten;
+    const int generation = _service.linkGeneration();
     for (const ConfigDiff &line : diffs) {
-        if (!line.applicable()) {
+        // After a lost link nothing more is sent: the rest is reported as not written.
+        if (!line.applicable() || generation != _service.linkGeneration() || !_service.hasLink()) {
             notWritten.append(line.label);
             continue;
         }

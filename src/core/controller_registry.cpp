@@ -1,5 +1,7 @@
 #include "controller_registry.h"
 
+#include "completion.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -12,7 +14,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <qcoro/qcoronetworkreply.h>
 
 #include <nlohmann/json.hpp>
 
@@ -366,6 +367,8 @@ QCoro::Task<QByteArray> ControllerRegistry::_get(QNetworkAccessManager &client, 
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(client.get(request));
     QNetworkReply *const rawReply = reply.get();
+    // Watched from the start, so that an early finish is not missed.
+    SignalWatch finishing(rawReply, &QNetworkReply::finished);
 
     // Aborts are queued: the reply's finished signal resumes this coroutine, which must not
     // happen inside a signal of the timer or of the reply that the coroutine then destroys.
@@ -393,7 +396,8 @@ QCoro::Task<QByteArray> ControllerRegistry::_get(QNetworkAccessManager &client, 
                      });
     idle.start();
 
-    const bool finished = co_await qCoro(rawReply).waitForFinished(_networkTimeout * wholeRequestFactor);
+    const bool finished =
+        rawReply->isFinished() || co_await finishing.wait(_networkTimeout * wholeRequestFactor);
     idle.stop();
     if (!finished) {
         rawReply->abort();

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 
-#include <qcoro/qcorotimer.h>
+#include "completion.h"
 
 #include <cerrno>
 #include <cstring>
@@ -47,7 +47,7 @@ public:
             // The far end is not reading: give it a moment, but never wait without limit.
             if (++stalls > 1000)
                 throw std::runtime_error("write timed out");
-            co_await QCoro::sleepFor(1ms);
+            co_await keldra::sleepFor(1ms);
             if (_closed)
                 throw std::runtime_error("port is closed");
         }

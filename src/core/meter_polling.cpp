@@ -23,6 +23,7 @@ void ModbusService::_resetMeterDecoding() {
 QCoro::Task<void> ModbusService::_findMeterInputShift() {
     if (_inputShiftSettled)
         co_return;
+    const int generation = _linkGeneration;
     for (int shift : {0, 1}) {
         try {
             // Read at the shift itself: the shift is not known yet, so none is added.
@@ -34,6 +35,8 @@ QCoro::Task<void> ModbusService::_findMeterInputShift() {
             _inputShiftSettled = true;
             co_return;
         } catch (const ModbusException &) {
+            if (_linkGone(generation))
+                throw;
         }
     }
     _inputShift = 0;
@@ -53,9 +56,12 @@ QCoro::Task<void> ModbusService::_findMeterFloatOrder() {
 }
 
 QCoro::Task<std::optional<QList<quint16>>> ModbusService::_tryReadInputBlock(int start, int count) {
+    const int generation = _linkGeneration;
     try {
         co_return co_await readInputs(start, count);
     } catch (const ModbusException &) {
+        if (_linkGone(generation))
+            throw;
         co_return std::nullopt;
     }
 }

@@ -35,9 +35,12 @@ QCoro::Task<QList<quint16>> ModbusService::readSpace(RegSpace space, int addr, i
 }
 
 QCoro::Task<std::optional<QList<quint16>>> ModbusService::_tryReadWords(const ParamDef &def) {
+    const int generation = _linkGeneration;
     try {
         co_return co_await readSpace(def.space, def.addr, def.words());
     } catch (const ModbusException &) {
+        if (_linkGone(generation))
+            throw;
         co_return std::nullopt;
     }
 }
@@ -251,10 +254,13 @@ QCoro::Task<void> ModbusService::readAllParams(Progress progress) {
         blockWords = def.words();
     }
 
+    const auto stopIfGone = [this, generation] {
+        if (_linkGone(generation))
+            throw ModbusException(QStringLiteral("Disconnected"), ModbusFault::transport);
+    };
     int done = 0;
     for (const QList<ParamDef> &block : blocks) {
-        if (_stale(generation))
-            co_return;
+        stopIfGone();
         int total = 0;
         for (const ParamDef &def : block)
             total += def.words();
@@ -262,6 +268,7 @@ QCoro::Task<void> ModbusService::readAllParams(Progress progress) {
         try {
             words = co_await readSpace(block.first().space, block.first().addr, total);
         } catch (const ModbusException &) {
+            stopIfGone();
         }
         if (words) {
             int offset = 0;
@@ -272,8 +279,7 @@ QCoro::Task<void> ModbusService::readAllParams(Progress progress) {
         } else {
             // One refused register spoils a block read: ask the definitions one by one.
             for (const ParamDef &def : block) {
-                if (_stale(generation))
-                    co_return;
+                stopIfGone();
                 if (const auto own = co_await _tryReadWords(def))
                     _recordWords(def, *own);
             }

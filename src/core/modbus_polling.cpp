@@ -79,7 +79,11 @@ QCoro::Task<void> ModbusService::_pollOnce() {
         else
             co_await _pollController();
     } catch (const std::exception &e) {
-        qCWarning(lcModbus).noquote() << "poll cycle failed:" << e.what();
+        // A cycle whose link went away just ends; the disconnect has said why.
+        if (_linkGone(generation))
+            qCDebug(lcModbus).noquote() << "poll cycle ended with its link:" << e.what();
+        else
+            qCWarning(lcModbus).noquote() << "poll cycle failed:" << e.what();
     }
     // A cycle of an earlier connection must not free the flag of the current one.
     if (!_stale(generation))
@@ -125,9 +129,12 @@ QCoro::Task<void> ModbusService::_pollCoils() {
     const auto block = coilBlock(_dashboard.model);
     if (!block)
         co_return;
+    const int generation = _linkGeneration;
     try {
         co_await readCoils(block->first, block->second);
     } catch (const ModbusException &) {
+        if (_linkGone(generation))
+            throw;
     }
 }
 

@@ -29,18 +29,26 @@ QCoro::Task<int> ModbusService::readRegister(int addr) {
     co_return words.first();
 }
 
+// The _try reads turn what one device says or fails to say into "no value"; a lost link is not
+// such an answer and goes on to the caller, so that a cycle or a read-all stops asking.
 QCoro::Task<std::optional<int>> ModbusService::_tryReadRegister(int addr) {
+    const int generation = _linkGeneration;
     try {
         co_return co_await readRegister(addr);
     } catch (const ModbusException &) {
+        if (_linkGone(generation))
+            throw;
         co_return std::nullopt;
     }
 }
 
 QCoro::Task<std::optional<QList<quint16>>> ModbusService::_tryReadBlock(int addr, int count) {
+    const int generation = _linkGeneration;
     try {
         co_return co_await readRegisters(addr, count);
     } catch (const ModbusException &) {
+        if (_linkGone(generation))
+            throw;
         co_return std::nullopt;
     }
 }
@@ -62,12 +70,14 @@ QCoro::Task<void> ModbusService::writeRegister(int addr, int value) {
         throw ModbusException(readOnlyMessage(), ModbusFault::transport);
     const QByteArray frame = ModbusRtu::writeSingleRegister(_slaveId, addr, value & 0xFFFF);
 
+    const int generation = _linkGeneration;
     std::exception_ptr first;
     try {
         co_await _transact(frame, ModbusRtu::fnWriteSingleRegister, 0);
         co_return;
     } catch (const ModbusException &e) {
-        if (e.fault() == ModbusFault::refused)
+        // Refused, or the link is gone: there is nothing to read back.
+        if (e.fault() == ModbusFault::refused || _linkGone(generation))
             throw;
         first = std::current_exception();
     }
@@ -84,7 +94,7 @@ QCoro::Task<void> ModbusService::writeRegister(int addr, int value) {
         co_await _transact(frame, ModbusRtu::fnWriteSingleRegister, 0);
         co_return;
     } catch (const ModbusException &e) {
-        if (e.fault() == ModbusFault::refused)
+        if (e.fault() == ModbusFault::refused || _linkGone(generation))
             throw;
         second = std::current_exception();
     }

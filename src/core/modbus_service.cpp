@@ -2,8 +2,7 @@
 
 #include "diagnostics.h"
 
-#include <qcoro/qcorosignal.h>
-#include <qcoro/qcorotimer.h>
+#include "completion.h"
 
 namespace keldra {
 
@@ -118,6 +117,7 @@ QCoro::Task<bool> ModbusService::connect(SerialDeviceInfo info) {
 
     QString error;
     std::optional<LinkFailure> failure;
+    std::optional<int> generation; // of the link once it is open
     try {
         std::unique_ptr<SerialLink> link = co_await _openLink(info, _baud, _parity);
         if (!link) {
@@ -130,12 +130,12 @@ QCoro::Task<bool> ModbusService::connect(SerialDeviceInfo info) {
         }
         _link = std::move(link);
         _device = info;
-        const int generation = _linkGeneration;
+        generation = _linkGeneration;
         _link->listen([this](const QByteArray &chunk) { _onData(chunk); },
-                      [this, generation](const QString &message) {
+                      [this, own = _linkGeneration](const QString &message) {
                           qCDebug(lcLink).noquote() << "link lost:" << message;
                           // Only the link of this connection may tear it down.
-                          if (generation == _linkGeneration)
+                          if (own == _linkGeneration)
                               (void)disconnect(true);
                       });
         _state = LinkState::connected;
@@ -143,12 +143,12 @@ QCoro::Task<bool> ModbusService::connect(SerialDeviceInfo info) {
         _notify();
 
         co_await _detectModel();
-        if (_dashboard.isMeter() && !_stale(generation)) {
+        if (_dashboard.isMeter() && !_stale(*generation)) {
             co_await _findMeterInputShift();
             co_await _findMeterFloatOrder();
         }
         // The link may have been lost meanwhile: that disconnect has said why.
-        if (_stale(generation))
+        if (_stale(*generation))
             co_return false;
         _startPolling();
         co_return true;
@@ -158,6 +158,9 @@ QCoro::Task<bool> ModbusService::connect(SerialDeviceInfo info) {
     } catch (const std::exception &e) {
         error = QString::fromUtf8(e.what());
     }
+    // Lost during detection: the disconnect of that link has set the state and said why.
+    if (generation && _stale(*generation))
+        co_return false;
     qCWarning(lcLink).noquote() << QStringLiteral("connect ") + info.id() + QStringLiteral(" failed: ") + error;
     _lastFailure = failure.value_or(LinkFailure::openFailed);
     _status = openFailureMessage(info.transport(), info.name());
@@ -222,8 +225,11 @@ QCoro::Task<void> ModbusService::_disconnectSteps(bool faulted) {
     for (const TxJob &job : waiting)
         job.reply->fail(gone);
 
-    if (_draining)
-        co_await qCoro(this, &ModbusService::drainStopped, _timings.drainWait);
+    // Jobs that wake up after this bound find the generation changed and fail on their own.
+    if (_draining && _drainRun) {
+        const auto run = _drainRun;
+        co_await run->wait(_timings.drainWait);
+    }
 
     if (old) {
         old->stopListening();
@@ -277,10 +283,12 @@ void ModbusService::_startDrain() {
     if (_draining)
         return;
     _draining = true;
+    _drainRun = Completion::create();
     (void)_drainQueue();
 }
 
 QCoro::Task<void> ModbusService::_drainQueue() {
+    const auto run = _drainRun;
     try {
         while (!_queue.isEmpty()) {
             TxJob job = _queue.takeFirst();
@@ -297,13 +305,14 @@ QCoro::Task<void> ModbusService::_drainQueue() {
         qCWarning(lcModbus).noquote() << QStringLiteral("modbus queue: ") + QString::fromUtf8(e.what());
     }
     _draining = false;
-    Q_EMIT drainStopped();
+    run->settle();
     if (!_queue.isEmpty())
         _startDrain();
 }
 
 QCoro::Task<void> ModbusService::_runJob(TxJob job) {
     if (!_link) {
+        ++_jobsWithoutLink;
         job.reply->fail(ModbusException(QStringLiteral("Not connected"), ModbusFault::transport));
         co_return;
     }
@@ -364,7 +373,7 @@ QCoro::Task<void> ModbusService::_runJob(TxJob job) {
             if (slot->isComplete()) {
                 if (!failure)
                     failure = slot->error();
-                co_await QCoro::sleepFor(_timings.pause);
+                co_await keldra::sleepFor(_timings.pause);
             }
         }
         if (_pending == slot)

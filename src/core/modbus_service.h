@@ -8,7 +8,7 @@
 #include "live_decoding.h"
 #include "modbus_rtu.h"
 #include "register_metadata.h"
-#include "reply_slot.h"
+#include "completion.h"
 #include "serial_link.h"
 
 #include <QByteArray>
@@ -97,6 +97,9 @@ public:
     int coilOnValue() const { return _coilOnValue; }
     int linkGeneration() const { return _linkGeneration; }
     bool draining() const { return _draining; }
+    // Jobs failed with "Not connected" because no link was open: work that kept asking after the
+    // link was gone (a diagnostic figure; the tests of link loss expect it to stay put).
+    int jobsWithoutLink() const { return _jobsWithoutLink; }
     qsizetype queuedJobs() const { return _queue.size(); }
 
     // --- Registers and coils (every frame goes through the queue) ---------------------------
@@ -184,8 +187,6 @@ public:
 Q_SIGNALS:
     // After every change a page can show.
     void changed();
-    // The drain loop has stopped (the queue ran empty or it failed).
-    void drainStopped();
     // A poll cycle has ended, whatever it found.
     void pollCycleFinished();
 
@@ -219,6 +220,8 @@ private:
     void _appendTrend(std::optional<double> coil, std::optional<double> room, const QDateTime &t);
     QString _connectedStatus() const;
     bool _stale(int generation) const { return generation != _linkGeneration; }
+    // The link of that generation is closed or replaced, or none is open.
+    bool _linkGone(int generation) const { return _stale(generation) || !_link; }
 
     // Meter decoding.
     QCoro::Task<void> _findMeterInputShift();
@@ -267,6 +270,8 @@ private:
 
     QList<TxJob> _queue;
     bool _draining = false;
+    std::shared_ptr<Completion> _drainRun; // settled when that run of the drain loop ends
+    int _jobsWithoutLink = 0;
     std::shared_ptr<ReplySlot<ModbusResponse>> _pending;
     int _expectSlave = 0;
     int _expectFunction = 0;

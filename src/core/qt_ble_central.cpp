@@ -1,5 +1,7 @@
 #include "qt_ble_central.h"
 
+#include "completion.h"
+
 #include <QBluetoothAddress>
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QBluetoothDeviceInfo>
@@ -11,7 +13,6 @@
 #include <QMetaEnum>
 #include <QUuid>
 
-#include <qcoro/qcorosignal.h>
 
 #include <stdexcept>
 #include <utility>
@@ -25,35 +26,24 @@ namespace {
 class Outcome : public QObject {
     Q_OBJECT
 public:
-    void succeed() {
-        if (!_done) {
-            _done = true;
-            Q_EMIT settled();
-        }
-    }
+    void succeed() { _done->settle(); }
     void fail(const QString &message) {
-        if (!_done) {
-            _done = true;
+        if (!_done->isSettled()) {
             _error = message;
-            Q_EMIT settled();
+            _done->settle();
         }
     }
     // Errors may have been reported synchronously, before anyone waits: they count too.
     QCoro::Task<void> wait(std::chrono::milliseconds timeout, QString what) {
-        if (!_done) {
-            const auto result = co_await qCoro(this, &Outcome::settled, timeout);
-            if (!result)
-                throw std::runtime_error((what + QStringLiteral(" timed out")).toStdString());
-        }
+        const auto done = _done;
+        if (!co_await done->wait(timeout))
+            throw std::runtime_error((what + QStringLiteral(" timed out")).toStdString());
         if (_error)
             throw std::runtime_error(_error->toStdString());
     }
 
-Q_SIGNALS:
-    void settled();
-
 private:
-    bool _done = false;
+    std::shared_ptr<Completion> _done = Completion::create();
     std::optional<QString> _error;
 };
 

@@ -3,7 +3,7 @@
 #include "diagnostics.h"
 #include "file_link.h"
 
-#include <qcoro/qcorotimer.h>
+#include "completion.h"
 
 #include <libserialport.h>
 
@@ -71,7 +71,7 @@ public:
             if (done < bytes.size()) {
                 if (++stalls > 1000)
                     throw std::runtime_error("write timed out");
-                co_await QCoro::sleepFor(1ms);
+                co_await keldra::sleepFor(1ms);
                 if (_closed)
                     throw std::runtime_error("port is closed");
             }
@@ -85,7 +85,7 @@ public:
         _stop = true;
         endInput();
         // The reader notices the stop within one 50 ms wait; give it the time before closing the port.
-        co_await QCoro::sleepFor(120ms);
+        co_await keldra::sleepFor(120ms);
         if (_reader.joinable())
             _reader.join();
         _closePort();

@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-#include <qcoro/qcorotimer.h>
+#include "completion.h"
 
 #include <stdexcept>
 
@@ -33,7 +33,7 @@ void ScriptedBleCentral::_record(Op op, const QString &call) {
 
 QCoro::Task<void> ScriptedBleCentral::_act(Op op, QString call) {
     if (_latency.count() > 0)
-        co_await QCoro::sleepFor(_latency);
+        co_await keldra::sleepFor(_latency);
     _record(op, call);
 }
 

@@ -16,7 +16,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <charconv>

@@ -7,7 +7,6 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
 
 #include <atomic>
 #include <csignal>
@@ -187,16 +186,13 @@ QCoro::Task<void> DeviceSession::_pollOnce() {
     ModbusService &service = *_service;
     // The service runs cycles only while continuous reading is on: switching it on starts one at
     // once, switching it off again straight after keeps that one the only one.
-    bool finished = false;
-    const auto watch =
-        QObject::connect(&service, &ModbusService::pollCycleFinished, &service, [&finished] { finished = true; });
+    SignalWatch finished(&service, &ModbusService::pollCycleFinished);
     service.setContinuousRead(true);
     service.setContinuousRead(false);
     // A cycle that gets no answer at all takes a few reply time limits; this bound only guards
     // against a cycle that never reports.
-    if (!finished && service.pollBusy())
-        co_await qCoro(&service, &ModbusService::pollCycleFinished, 60s);
-    QObject::disconnect(watch);
+    if (!finished.fired() && service.pollBusy())
+        co_await finished.wait(60s);
 }
 
 bool DeviceSession::deviceAnswered() const { return _service->dashboard().lastUpdate.has_value(); }
