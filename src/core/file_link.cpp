@@ -42,8 +42,14 @@ public:
             }
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0 && errno != EAGAIN)
-                throw std::runtime_error(errnoText(errno).toStdString());
+            if (n < 0 && errno != EAGAIN) {
+                const int error = errno;
+                // A terminal that cannot be written any more has lost its far end: say so at
+                // once, as the input would a moment later, so the write fails as a lost link.
+                if (_terminal && (error == EIO || error == ENXIO || error == ENODEV || error == EPIPE))
+                    _lost(errnoText(error));
+                throw std::runtime_error(errnoText(error).toStdString());
+            }
             // The far end is not reading: give it a moment, but never wait without limit.
             if (++stalls > 1000)
                 throw std::runtime_error("write timed out");
@@ -79,20 +85,32 @@ private:
                 deliverChunk(chunk);
             if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK))
                 return;
-            _notifier->setEnabled(false);
-            if (n == 0 && !_terminal)
+            if (n == 0 && !_terminal) {
+                _notifier->setEnabled(false);
                 return; // a plain file simply ended: that carries no meaning
+            }
             // A terminal reads 0 or EIO once the far end has gone: the link is lost.
-            deliverError(n == 0 ? QStringLiteral("device closed") : errnoText(error));
+            _lost(n == 0 ? QStringLiteral("device closed") : errnoText(error));
             return;
         }
+    }
+
+    void _lost(const QString &message) {
+        if (_notifier)
+            _notifier->setEnabled(false);
+        deliverError(message);
     }
 
     void _release() {
         if (_closed)
             return;
         _closed = true;
-        _notifier.reset();
+        // The release may come from inside the notifier's own signal (a loss handled at once):
+        // it goes when the loop is back.
+        if (_notifier) {
+            _notifier->setEnabled(false);
+            _notifier.release()->deleteLater();
+        }
         endInput();
         ::close(_fd);
     }

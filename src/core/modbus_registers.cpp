@@ -86,6 +86,8 @@ QCoro::Task<void> ModbusService::writeRegister(int addr, int value) {
     const std::optional<bool> landed = co_await _writeLanded(addr, value);
     if (landed == true)
         co_return;
+    if (_linkGone(generation))
+        throw ModbusException(QStringLiteral("Disconnected"), ModbusFault::transport);
     if (!landed)
         std::rethrow_exception(first);
 
@@ -100,6 +102,8 @@ QCoro::Task<void> ModbusService::writeRegister(int addr, int value) {
     }
     if (co_await _writeLanded(addr, value) == true)
         co_return;
+    if (_linkGone(generation))
+        throw ModbusException(QStringLiteral("Disconnected"), ModbusFault::transport);
     std::rethrow_exception(second);
 }
 

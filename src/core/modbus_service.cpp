@@ -381,6 +381,11 @@ QCoro::Task<void> ModbusService::_runJob(TxJob job) {
         lastError = failure;
     }
 
+    // The link went while the job was tried (a failed write, say): that is what the caller hears.
+    if (generation != _linkGeneration) {
+        job.reply->fail(ModbusException(QStringLiteral("Disconnected"), ModbusFault::transport));
+        co_return;
+    }
     bool modbusError = false;
     try {
         if (lastError)

@@ -65,8 +65,13 @@ public:
         int stalls = 0;
         while (done < bytes.size()) {
             const int n = sp_nonblocking_write(_port, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n < 0)
-                throw std::runtime_error(lastPortError().toStdString());
+            if (n < 0) {
+                // A port that cannot be written (adapter pulled) is lost: say so now, not after
+                // the reader's next wait.
+                const QString message = lastPortError();
+                deliverError(message);
+                throw std::runtime_error(message.toStdString());
+            }
             done += n;
             if (done < bytes.size()) {
                 if (++stalls > 1000)
