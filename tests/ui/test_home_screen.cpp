@@ -4,6 +4,7 @@
 #include "home_screen.h"
 #include "modbus_test_slave.h"
 #include "navigation.h"
+#include "sim_process.h"
 #include "theme.h"
 #include "ui_fixture.h"
 
@@ -159,6 +160,33 @@ TEST_F(HomeScreenTest, aConnectShowsHomeAndALostLinkBringsTheConnectionPageBack)
     ASSERT_TRUE(spinUntil([&] { return home->connectionPageShown(); }, std::chrono::seconds(10)));
     EXPECT_EQ(home->connectionPage()->statusLabel()->text(), u"ADAPTER DISCONNECTED"_s);
     EXPECT_EQ(text("linkPill"), u"OFFLINE"_s);
+}
+
+TEST_F(HomeScreenTest, pullingTheCableWhileASlowControllerAnswersLeavesTheWindowRunning) {
+    // The technician's case: the controller is slow to answer and the adapter is pulled while a
+    // poll read waits for its reply. The window goes back to the connection page and lives on.
+    keldra::test::SimProcess sim;
+    ASSERT_TRUE(sim.start({u"--model"_s, u"Keldra 4410"_s})) << sim.errorText().toStdString();
+    ASSERT_TRUE(connectThroughPath(sim.linkPath())) << service->status().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return service->dashboard().lastUpdate.has_value(); }, std::chrono::seconds(8)));
+
+    EXPECT_EQ(sim.command(u"delay 1500"_s), u"ok"_s);
+    ASSERT_TRUE(spinUntil([&] { return service->pollBusy(); }, std::chrono::seconds(5)));
+    keldra::test::spinFor(std::chrono::milliseconds(300)); // a read is on the wire now
+    sim.stop();
+
+    ASSERT_TRUE(spinUntil([&] { return home->connectionPageShown(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(home->connectionPage()->statusLabel()->text(), u"ADAPTER DISCONNECTED"_s);
+    // Whatever of the cycle was still under way has its time to end, and the window is still here.
+    keldra::test::spinFor(std::chrono::seconds(3));
+    EXPECT_TRUE(home->isVisible());
+    EXPECT_EQ(service->queuedJobs(), 0);
+    EXPECT_EQ(service->jobsWithoutLink(), 0);
+
+    keldra::test::SimProcess again;
+    ASSERT_TRUE(again.start({u"--model"_s, u"Keldra 4410"_s}));
+    ASSERT_TRUE(connectThroughPath(again.linkPath())) << service->status().toStdString();
+    EXPECT_EQ(text("linkPill"), u"CONNECTED"_s);
 }
 
 TEST_F(HomeScreenTest, aDisconnectAskedForKeepsTheCurrentPage) {
