@@ -611,8 +611,12 @@ std::optional<ConfigSnapshot> ConfigSnapshot::_tryForeign(const nlohmann::ordere
         entry.label = textOf(member(element, "label"));
         entry.code = textOf(member(element, "parameter"));
         entry.parameter = entry.code;
-        // Registers are counted from 1 in this layout, coils are not.
-        entry.addr = intOf(entry.isCoil ? *addr : *addr - 1);
+        // Registers are counted from 1 in this layout, coils are not. The range is checked before
+        // anything is subtracted.
+        const int counted = intOf(*addr);
+        if (!entry.isCoil && counted == std::numeric_limits<int>::min())
+            throw Malformed{};
+        entry.addr = entry.isCoil ? counted : counted - 1;
         entry.writable = entry.isCoil || equalsOne(member(element, "varType"));
         entry.raw = *raw;
         // The layout carries no display texts; the raw count is the only honest value to show,

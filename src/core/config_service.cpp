@@ -44,13 +44,18 @@ bool fitsWidth(qint64 raw, int words) {
     return true;
 }
 
-std::optional<qint64> fileRawFor(const ConfigEntry &entry, const ConfigSnapshot &device, const ConfigSnapshot &file) {
-    if (!scalingsDiffer(device, file)) {
-        if (!fitsWidth(entry.raw, entry.words))
-            return std::nullopt;
-        return entry.raw;
-    }
-    return entry.rawFor(entry.engineeringValue(*file.tempScaling), *device.tempScaling);
+// The file's raw in the device's scaling, when it fits both the file's registers and the
+// device's (a value written with the device's width must be the value the file holds).
+std::optional<qint64> fileRawFor(const ConfigEntry &entry, int deviceWords, const ConfigSnapshot &device,
+                                 const ConfigSnapshot &file) {
+    if (!fitsWidth(entry.raw, entry.words))
+        return std::nullopt;
+    const std::optional<qint64> raw =
+        scalingsDiffer(device, file) ? entry.rawFor(entry.engineeringValue(*file.tempScaling), *device.tempScaling)
+                                     : std::optional(entry.raw);
+    if (!raw || !fitsWidth(*raw, entry.words) || !fitsWidth(*raw, deviceWords))
+        return std::nullopt;
+    return raw;
 }
 
 } // namespace
@@ -83,8 +88,9 @@ ConfigSnapshot snapshotFrom(const SnapshotInputs &in) {
 
     for (const ParamDef &def : in.params) {
         const auto cached = in.paramValues.constFind(def.registerKey());
-        // A value whose words did not decode is no value to keep or write back.
-        if (cached == in.paramValues.constEnd() || std::isnan(*cached))
+        // A value whose words did not decode, or decoded to an infinity, is no value to keep or
+        // write back: it has no raw count.
+        if (cached == in.paramValues.constEnd() || !std::isfinite(*cached))
             continue;
         const double value = *cached;
         ConfigEntry e;
@@ -135,7 +141,7 @@ QList<ConfigDiff> compareSnapshots(const ConfigSnapshot &device, const ConfigSna
                 line.code = f->code;
             if (line.unit.isEmpty())
                 line.unit = f->unit;
-            line.fileRaw = fileRawFor(*f, device, file);
+            line.fileRaw = fileRawFor(*f, d.words, device, file);
             if (differ)
                 line.changed = std::abs(d.engineeringValue(*device.tempScaling) -
                                         f->engineeringValue(*file.tempScaling)) > 0.001;
@@ -157,7 +163,7 @@ QList<ConfigDiff> compareSnapshots(const ConfigSnapshot &device, const ConfigSna
         line.isCoil = f.isCoil;
         line.writable = f.writable;
         line.words = f.words;
-        line.fileRaw = fileRawFor(f, device, file);
+        line.fileRaw = fileRawFor(f, f.words, device, file);
         line.deviceValue = QStringLiteral("—");
         line.fileValue = f.value;
         line.changed = true;

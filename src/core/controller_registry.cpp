@@ -299,8 +299,10 @@ QCoro::Task<QStringList> ControllerRegistry::_sync(QString libraryAddress) {
                                    ? static_cast<qint64>(std::min<std::uint64_t>(versionFound->get<std::uint64_t>(),
                                                                                  std::numeric_limits<qint64>::max()))
                                    : versionFound->get<std::int64_t>();
-        // Built-in lists count as version 0.
-        if (const ControllerPack *loaded = packFor(model); loaded && loaded->version >= version)
+        // Built-in lists count as version 0: an entry that is not newer than what is loaded is
+        // skipped, for a built-in model without a pack too.
+        const ControllerPack *loaded = packFor(model);
+        if (loaded ? loaded->version >= version : (builtinModelKeys().contains(model) && version <= 0))
             continue;
 
         const QString url = text("url");

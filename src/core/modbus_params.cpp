@@ -22,6 +22,9 @@ QString fixedText(double value, int decimals) {
 
 bool present(std::optional<double> value) { return value && !std::isnan(*value); }
 
+// The controllers that report probe states as the raw words 1001–1007 in temperature registers.
+bool hasStatusWords(const QString &model) { return model == tiqModel || model == vmModel; }
+
 } // namespace
 
 QList<ParamDef> ModbusService::params() const { return _registry.paramsFor(_dashboard.model); }
@@ -104,6 +107,10 @@ double ModbusService::_asHeld(const ParamDef &def, double value) {
             doc = listed->effective(gateValueFor(*listed));
     }
     if (doc.min <= value && value <= doc.max)
+        return value;
+    // The status words of these controllers are raw 1001–1007: a probe reading "Disabled"
+    // (1003) is no temperature in tenths and must not teach that the register holds them.
+    if (hasStatusWords(_dashboard.model) && value >= 1001 && value <= 1007)
         return value;
     const double tenths = value / 10.0;
     if (tenths < doc.min || tenths > doc.max)
@@ -364,14 +371,10 @@ QCoro::Task<void> ModbusService::writeParam(ParamDef def, double value) {
 }
 
 std::optional<QString> ModbusService::sentinelForParam(const ParamDef &def, std::optional<double> value) const {
-    if (!present(value))
+    // Status words stand in for temperatures only: a run-hour counter or a flow of 1005 is 1005.
+    if (!present(value) || def.scale != ScaleRule::temp || !std::isfinite(*value))
         return std::nullopt;
-    double step = 1.0;
-    if (def.scale == ScaleRule::fixed01)
-        step = 0.1;
-    else if (def.scale == ScaleRule::temp)
-        step = _dashboard.tempScale;
-    switch (std::llround(*value / step)) {
+    switch (std::llround(*value / _dashboard.tempScale)) {
     case 1001:
     case 1002:
     case 1006: return QStringLiteral("Probe Fault");

@@ -129,6 +129,23 @@ TEST_F(ConfigCli, ScannerChannelCopy) {
     EXPECT_EQ(sim.command(QStringLiteral("get holding 6")), sim.command(QStringLiteral("get holding 5")));
 }
 
+TEST_F(ConfigCli, InspectJsonPrintsADocumentEncodedAnewAndItsHelpSaysSo) {
+    // An older foreign file holds no checksum and no format version: what --json prints is this
+    // program's document for what was read, with a checksum of its own.
+    QFile foreign(out.filePath(QStringLiteral("foreign.json")));
+    ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+    foreign.write(R"({"controllerCode": 5002, "parameters": [{"addr": 31, "raw": 40, "regType": 3, "label": "sp31"}]})");
+    foreign.close();
+    const CliRun json = keldra({QStringLiteral("inspect"), foreign.fileName(), QStringLiteral("--json")});
+    EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
+    EXPECT_TRUE(json.out.contains(QStringLiteral("\"formatVersion\": 1")));
+    EXPECT_TRUE(json.out.contains(QStringLiteral("\"checksum\"")));
+
+    const CliRun help = keldra({QStringLiteral("inspect"), QStringLiteral("--help")});
+    EXPECT_FALSE(help.out.contains(QStringLiteral("as the file holds it")));
+    EXPECT_TRUE(help.out.contains(QStringLiteral("encoded anew with its own")));
+}
+
 TEST_F(ConfigCli, UsageAndFileErrors) {
     EXPECT_EQ(keldra({QStringLiteral("inspect")}).exitCode, 2);
     const CliRun missing = keldra({QStringLiteral("inspect"), out.filePath(QStringLiteral("none.json"))});

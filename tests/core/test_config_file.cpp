@@ -643,6 +643,9 @@ TEST(ConfigForeign, refusesWhatIsNotThatLayout) {
         {R"({"parameters":[{"addr":"1","raw":2}]})", notAnExport},
         {R"({"controllerCode":"5002","parameters":[{"addr":1,"raw":2}]})", notAnExport},
         {R"({"parameters":[{"addr":-2147483648,"raw":2}]})", notAnExport}, // minus 1 leaves int range
+        // The smallest 64-bit number: subtracting first would overflow (the sanitizer run's case).
+        {R"({"parameters":[{"addr":-9223372036854775808,"raw":2}]})", notAnExport},
+        {R"({"parameters":[{"addr":9223372036854775807,"raw":2}]})", notAnExport},
     };
     for (const auto &[text, message] : cases)
         EXPECT_EQ(importMessage(text), message) << text.toStdString();

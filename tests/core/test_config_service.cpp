@@ -135,6 +135,67 @@ TEST_F(ConfigServiceTest, CompareLinesAndApply) {
     EXPECT_EQ(registers.value(30), 35);
 }
 
+TEST(CompareAcrossWidths, AFileValueMustFitTheRegistersItWouldBeWrittenTo) {
+    // The same label, captured once from a map where it spans two registers and once from one
+    // where it is a single register: the write goes out with the device's width.
+    struct Case {
+        const char *name;
+        int fileWords, deviceWords;
+        qint64 fileRaw;
+        std::optional<double> fileScale, deviceScale;
+        std::optional<qint64> expected;
+    };
+    const Case cases[] = {
+        {"two words to one, too wide", 2, 1, 65566, {}, {}, std::nullopt}, // would go out as 30
+        {"two words to one, fits", 2, 1, 500, {}, {}, 500},
+        {"one word to two", 1, 2, 65535, {}, {}, 65535},
+        {"scaled past one word", 1, 1, 60000, 1.0, 0.1, std::nullopt}, // 60000 °C in tenths
+        {"scaled within one word", 1, 1, 400, 1.0, 0.1, 4000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigEntry base;
+        base.label = QStringLiteral("sp31");
+        base.addr = 30;
+        base.writable = true;
+        base.scale = c.fileScale ? ScaleRule::temp : ScaleRule::fixed10;
+        ConfigSnapshot device, file;
+        device.tempScaling = c.deviceScale;
+        file.tempScaling = c.fileScale;
+        ConfigEntry d = base, f = base;
+        d.words = c.deviceWords;
+        d.raw = 7;
+        f.words = c.fileWords;
+        f.raw = c.fileRaw;
+        device.entries = {d};
+        file.entries = {f};
+        const QList<ConfigDiff> lines = compareSnapshots(device, file);
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines[0].fileRaw, c.expected);
+        EXPECT_EQ(lines[0].applicable(), c.expected.has_value());
+    }
+}
+
+TEST(SnapshotFrom, ValuesWithoutARawCountAreNotCaptured) {
+    SnapshotInputs in;
+    in.model = QStringLiteral("EMT-610");
+    ParamDef a, b, c;
+    a.addr = 0, b.addr = 2, c.addr = 4;
+    a.code = QStringLiteral("A"), b.code = QStringLiteral("B"), c.code = QStringLiteral("C");
+    for (ParamDef *def : {&a, &b, &c})
+        def->space = RegSpace::input;
+    in.params = {a, b, c};
+    in.paramValues = {{a.registerKey(), std::numeric_limits<double>::infinity()},
+                      {b.registerKey(), -std::numeric_limits<double>::infinity()},
+                      {c.registerKey(), 230.5}};
+    in.rawOf = [](const ParamDef &, double v) { return std::llround(v); };
+    in.unitOf = [](const ParamDef &) { return QString(); };
+    in.valueText = [](const ParamDef &, double v) { return QString::number(v); };
+    const ConfigSnapshot snapshot = snapshotFrom(in);
+    ASSERT_EQ(snapshot.entries.size(), 1);
+    EXPECT_EQ(snapshot.entries[0].code, QStringLiteral("C"));
+}
+
 TEST_F(ConfigServiceTest, AFileOfAnotherModelIsRefused) {
     registers = {{2, 114}};
     connectTo();

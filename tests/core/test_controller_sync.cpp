@@ -145,8 +145,13 @@ TEST_F(PackSync, skipsWithoutADownloadWhatIsLoadedInTheSameOrANewerVersion) {
     registry.load();
     notified = 0;
 
+    // A built-in model without a pack counts as version 0: entries of version 0 or less are not
+    // newer and are skipped like the others, not fetched (and not a reason to stop the sync).
     server.setResponse(QStringLiteral("/manifest.json"),
-                       manifestOf({{"Zeta 9", 2, "zeta.json", {}}, {"Omega", 4, "omega.json", {}}}));
+                       manifestOf({{"Zeta 9", 2, "zeta.json", {}},
+                                   {"Omega", 4, "omega.json", {}},
+                                   {"RCX 1800T", 0, "rcx1800t.json", {}},
+                                   {"TiQ 260", -3, "tiq.json", {}}}));
     EXPECT_EQ(sync(), QStringList());
     EXPECT_EQ(server.requests(), QStringList{QStringLiteral("/manifest.json")});
     EXPECT_EQ(notified, 1);

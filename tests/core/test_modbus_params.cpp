@@ -177,4 +177,54 @@ TEST_F(ParamTest, DisplayTexts) {
     EXPECT_EQ(service->fmtTemp(std::nullopt), QStringLiteral("--"));
 }
 
+TEST_F(ParamTest, StatusWordsStandInForTemperaturesOnly) {
+    // A run-hour counter, a flow or a current that happens to read 1001–1007 is that number.
+    struct Case {
+        QString model;
+        int addr;
+        double value;
+        QString text;
+    };
+    const Case cases[] = {
+        {QStringLiteral("TiQ 260"), 6, 100.3, QStringLiteral("Disabled")},  // control temperature
+        {QStringLiteral("TiQ 260"), 28, 1005, QStringLiteral("1005")},      // pump run hours
+        {QStringLiteral("TiQ 260"), 16, 1001, QStringLiteral("1001")},      // flow rate
+        {QStringLiteral("VM 140"), 6, 100.5, QStringLiteral("Power Off")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.addr);
+        service->setModelOverride(c.model);
+        EXPECT_EQ(service->fmtParam(def(c.addr), c.value), c.text);
+    }
+    service->setModelOverride(QStringLiteral("VM 140"));
+    // The compressor current of VM 140 is in tenths of an ampere: 100.1 A is a current.
+    for (const ParamDef &d : service->params()) {
+        if (d.scale == ScaleRule::fixed01 && d.unit == QStringLiteral("A")) {
+            EXPECT_EQ(service->fmtParam(d, 100.1), QStringLiteral("100.1")) << d.code.toStdString();
+        }
+    }
+}
+
+TEST_F(ParamTest, AStatusWordAtWholeDegreesTeachesNoTenths) {
+    for (const QString &model : {QStringLiteral("TiQ 260"), QStringLiteral("VM 140")}) {
+        SCOPED_TRACE(model.toStdString());
+        connectAs(model);
+        service->applyTempScaling(1.0);
+        registers[7] = 1003; // probe 1 switched off
+        EXPECT_EQ(*read(7), 1003.0);
+        EXPECT_EQ(service->fmtParam(def(7), service->cachedValue(def(7))), QStringLiteral("Disabled"));
+        EXPECT_TRUE(service->tenthsKeys().isEmpty());
+        // Later real readings of the same register are whole degrees, not tenths of them.
+        registers[7] = 25;
+        EXPECT_EQ(*read(7), 25.0);
+        // A register that really holds tenths is still found (TiQ 260's probes are documented
+        // from −50 to 150; VM 140's range is wide enough to hold any raw count as it is).
+        registers[7] = 400;
+        const bool tiq = model == QStringLiteral("TiQ 260");
+        EXPECT_EQ(*read(7), tiq ? 40.0 : 400.0);
+        EXPECT_EQ(service->tenthsKeys().contains(7), tiq);
+        runTask(service->disconnect());
+    }
+}
+
 } // namespace

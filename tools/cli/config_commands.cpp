@@ -170,9 +170,9 @@ Command inspectCommand() {
                                    "format (checksum included) and prints what it holds. Needs no device.\n"
                                    "\n"
                                    "Options:\n"
-                                   "  --json            print the configuration document as the file holds it,\n"
-                                   "                    checksum included (for an older foreign file: the\n"
-                                   "                    configuration read from it)\n"
+                                   "  --json            print the configuration that was read as a document of\n"
+                                   "                    this program's format, encoded anew with its own\n"
+                                   "                    checksum (also for an older foreign file)\n"
                                    "  -h, --help        show this help\n"
                                    "\n"
                                    "Exit status: 0 when the file was read, 1 when it was refused, 2 on a usage error.\n"),
