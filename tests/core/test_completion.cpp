@@ -84,12 +84,13 @@ TEST(Completion, EveryWaiterWakesOnceWhatEverTheirLimits) {
 TEST(Completion, ASettleAfterTheCompletionIsGoneIsHarmless) {
     // The queued wake-up outlives the last owner of the completion.
     int resumed = 0;
+    // A coroutine lambda's captures live in the lambda: it must outlive the waiting.
+    auto waiter = [&resumed](std::shared_ptr<Completion> d) -> QCoro::Task<void> {
+        co_await d->wait(1s);
+        ++resumed;
+    };
     {
         auto done = Completion::create();
-        auto waiter = [&resumed](std::shared_ptr<Completion> d) -> QCoro::Task<void> {
-            co_await d->wait(1s);
-            ++resumed;
-        };
         auto task = waiter(done);
         done->settle();
         done.reset();
