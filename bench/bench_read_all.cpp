@@ -2,9 +2,9 @@
 // on a 9600-baud line), next to the lower bound of the frames actually sent: 10 bits per byte
 // plus a 3.5-character gap per frame. Then the longest stall of the event loop during polling.
 // Usage: bench_read_all [polling seconds]   (default 60)
-#include "controller_registry.h"
+#include "catalogue/controller_registry.h"
 #include "coro_test.h"
-#include "modbus_service.h"
+#include "bus/modbus_service.h"
 #include "sim_process.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 // Transaction rate of the bus queue against a libmodbus slave on a pseudo-terminal, next to
 // the same reads made by libmodbus's own blocking master loop on an identical link.
 // Usage: bench_transaction_rate [N]   (default 2000 reads each)
-#include "controller_registry.h"
+#include "catalogue/controller_registry.h"
 #include "coro_test.h"
-#include "modbus_service.h"
+#include "bus/modbus_service.h"
 #include "modbus_test_slave.h"
 
 #include <QCoreApplication>

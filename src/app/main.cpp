@@ -1,11 +1,11 @@
 // Keldra Console: start the toolkit, load the controller packs and the remembered bridges,
 // then open the window. Nothing is saved at exit; bridges and packs are written as they change.
-#include "controller_registry.h"
-#include "keldra_app.h"
-#include "known_bridges.h"
-#include "modbus_service.h"
-#include "qt_ble_central.h"
-#include "theme.h"
+#include "catalogue/controller_registry.h"
+#include "shell/keldra_app.h"
+#include "link/known_bridges.h"
+#include "bus/modbus_service.h"
+#include "link/qt_ble_central.h"
+#include "shell/theme.h"
 
 #include <QApplication>
 #include <QEventLoop>

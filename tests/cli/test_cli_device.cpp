@@ -3,8 +3,8 @@
 // exit status, and what actually went over the wire (the simulator's frame log and registers).
 #include "sim_process.h"
 
-#include "dashboard_alarms.h"
-#include "register_metadata.h"
+#include "bus/dashboard_alarms.h"
+#include "catalogue/register_metadata.h"
 
 #include <gtest/gtest.h>
 

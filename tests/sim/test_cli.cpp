@@ -3,7 +3,7 @@
 
 #include "sim_process.h"
 
-#include "register_metadata.h"
+#include "catalogue/register_metadata.h"
 
 #include <QFile>
 #include <QFileInfo>

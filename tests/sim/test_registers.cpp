@@ -5,7 +5,7 @@
 #include "sim_client.h"
 #include "sim_process.h"
 
-#include "register_metadata.h"
+#include "catalogue/register_metadata.h"
 
 #include <QElapsedTimer>
 #include <QMap>

@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-#include "completion.h"
+#include "base/completion.h"
 
 #include <stdexcept>
 

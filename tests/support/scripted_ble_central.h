@@ -3,7 +3,7 @@
 // characteristics, the scan results it reports, failures to raise. It records every call
 // and lets a test push notifications and connection events at any moment.
 
-#include "ble_central.h"
+#include "link/ble_central.h"
 
 #include <QByteArray>
 #include <QHash>

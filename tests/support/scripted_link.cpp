@@ -1,6 +1,6 @@
 #include "scripted_link.h"
 
-#include "modbus_rtu.h"
+#include "bus/modbus_rtu.h"
 
 #include <QTimer>
 

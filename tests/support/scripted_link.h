@@ -2,7 +2,7 @@
 // A byte link whose far end is the test: it records every frame written, with its time,
 // and the test injects replies, delays and link loss.
 
-#include "serial_link.h"
+#include "link/serial_link.h"
 
 #include <chrono>
 #include <functional>

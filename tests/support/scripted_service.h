@@ -2,9 +2,9 @@
 // A bus service whose links are scripted: each connect gets a fresh ScriptedLink that the
 // test answers, so the frames on the wire and their timing are exact.
 
-#include "controller_registry.h"
+#include "catalogue/controller_registry.h"
 #include "coro_test.h"
-#include "modbus_service.h"
+#include "bus/modbus_service.h"
 #include "scripted_link.h"
 
 #include <gtest/gtest.h>

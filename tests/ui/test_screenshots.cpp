@@ -1,8 +1,8 @@
 // Writes pictures of the main states for a person to look at: the connection page before and
 // after connecting, wide and narrow. Folder: $KELDRA_SCREENSHOT_DIR, else <build>/ui-screenshots.
 #include "coro_test.h"
-#include "home_screen.h"
-#include "connection_page.h"
+#include "shell/home_screen.h"
+#include "pages/connection_page.h"
 #include "modbus_test_slave.h"
 #include "ui_fixture.h"
 

@@ -2,8 +2,8 @@
 
 #include "cli_command.h"
 
-#include "controller_registry.h"
-#include "register_metadata.h"
+#include "catalogue/controller_registry.h"
+#include "catalogue/register_metadata.h"
 
 #include <nlohmann/json.hpp>
 

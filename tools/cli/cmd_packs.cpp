@@ -2,7 +2,7 @@
 
 #include "cli_command.h"
 
-#include "controller_registry.h"
+#include "catalogue/controller_registry.h"
 
 #include <QEventLoop>
 

@@ -1,13 +1,13 @@
 // Configuration files on the command line: capture and export, inspect a file, compare it with
 // the device, write differences back, the comparison report, and the scanner channel copy.
 
-#include "channel_copy.h"
+#include "config/channel_copy.h"
 #include "cli_command.h"
-#include "config_file.h"
-#include "config_service.h"
-#include "controller_registry.h"
+#include "config/config_file.h"
+#include "config/config_service.h"
+#include "catalogue/controller_registry.h"
 #include "device_session.h"
-#include "modbus_service.h"
+#include "bus/modbus_service.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

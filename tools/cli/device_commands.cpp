@@ -4,10 +4,10 @@
 #include "cli_command.h"
 #include "device_session.h"
 
-#include "controller_registry.h"
-#include "dashboard_alarms.h"
-#include "meter.h"
-#include "modbus_service.h"
+#include "catalogue/controller_registry.h"
+#include "bus/dashboard_alarms.h"
+#include "catalogue/meter.h"
+#include "bus/modbus_service.h"
 
 #include <QCommandLineParser>
 #include <QLocale>

@@ -1,8 +1,8 @@
 #include "device_session.h"
 
-#include "controller_registry.h"
-#include "modbus_service.h"
-#include "qt_ble_central.h"
+#include "catalogue/controller_registry.h"
+#include "bus/modbus_service.h"
+#include "link/qt_ble_central.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,7 +1,7 @@
 // keldra: the command-line side of Keldra Console, on the same core as the desktop program.
 
 #include "cli_command.h"
-#include "controller_registry.h"
+#include "catalogue/controller_registry.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

@@ -1,7 +1,7 @@
 #pragma once
 // Register words of the meter's 32-bit floats and 64-bit counters, as the meter sends them.
 
-#include "register_metadata.h"
+#include "catalogue/register_metadata.h"
 
 #include <array>
 

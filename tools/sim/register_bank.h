@@ -3,7 +3,7 @@
 // libmodbus builds the replies), which addresses exist, the definitions that judge writes, and the
 // registers a control command has pinned against the simulation.
 
-#include "register_metadata.h"
+#include "catalogue/register_metadata.h"
 
 #include <QList>
 #include <QSet>

@@ -2,7 +2,7 @@
 // The command line of keldra-sim: what to simulate, where to put the link and how to behave on the
 // wire. Parsing does no I/O; main() prints the message and exits.
 
-#include "register_metadata.h"
+#include "catalogue/register_metadata.h"
 
 #include <QString>
 #include <QStringList>

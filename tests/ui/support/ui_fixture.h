@@ -2,9 +2,9 @@
 // The program's objects for a widget test: a registry and a bridge store in a private folder,
 // one bus service, and helpers to connect it to a real Modbus slave on a pseudo-terminal.
 
-#include "controller_registry.h"
-#include "known_bridges.h"
-#include "modbus_service.h"
+#include "catalogue/controller_registry.h"
+#include "link/known_bridges.h"
+#include "bus/modbus_service.h"
 
 #include <QTemporaryDir>
 

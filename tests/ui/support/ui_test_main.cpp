@@ -1,5 +1,5 @@
 // Widget tests run their cases inside one QApplication with the program's theme, offscreen.
-#include "theme.h"
+#include "shell/theme.h"
 
 #include <QApplication>
 #include <QStandardPaths>

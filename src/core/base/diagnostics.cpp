@@ -1,0 +1,6 @@
+#include "base/diagnostics.h"
+
+namespace keldra {
+Q_LOGGING_CATEGORY(lcLink, "keldra.link", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcModbus, "keldra.modbus", QtInfoMsg)
+} // namespace keldra

@@ -1,0 +1,292 @@
+#pragma once
+// The one owner of the bus: serial settings, the open link, connection state and status,
+// the transaction queue that puts exactly one request on the wire at a time, the live
+// state and the value caches. Pages observe it through changed().
+
+#include "bus/dashboard_data.h"
+#include "link/link_types.h"
+#include "bus/live_decoding.h"
+#include "bus/modbus_rtu.h"
+#include "catalogue/register_metadata.h"
+#include "base/completion.h"
+#include "link/serial_link.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace keldra {
+
+class BleCentral;
+class ControllerRegistry;
+struct ChannelCopyReport;
+
+// Time limits of the bus. The defaults are the program's; tests may shorten them.
+struct ServiceTimings {
+    std::chrono::milliseconds readReply{700};
+    std::chrono::milliseconds writeReply{1800};
+    std::chrono::milliseconds grace{250};
+    std::chrono::milliseconds pause{50};
+    std::chrono::milliseconds drainWait{2000};
+    std::chrono::milliseconds pollPeriod{3000};
+};
+
+class ModbusService : public QObject {
+    Q_OBJECT
+public:
+    using LinkOpener =
+        std::function<QCoro::Task<std::unique_ptr<SerialLink>>(SerialDeviceInfo info, int baud, int parity)>;
+
+    explicit ModbusService(ControllerRegistry &registry, BleCentral *ble = nullptr, ServiceTimings timings = {},
+                           QObject *parent = nullptr);
+    ~ModbusService() override;
+
+    // Replaces how links are opened (tests hand in scripted links).
+    void setLinkOpener(LinkOpener opener) { _openLink = std::move(opener); }
+    const ServiceTimings &timings() const { return _timings; }
+    ControllerRegistry &registry() const { return _registry; }
+
+    // --- Connection ---------------------------------------------------------------------
+    QCoro::Task<bool> connect(SerialDeviceInfo info);
+    QCoro::Task<bool> retryLastAttempt();
+    // Completes when the link is closed; a call during a disconnect shares that one.
+    QCoro::Task<void> disconnect(bool faulted = false);
+    void clearFault();
+    QString connectionLabel() const;
+    QCoro::Task<void> applyPortSettings(int baud, int parity, int slaveId);
+    void setReadOnly(bool on);
+    void setModelOverride(const QString &model);
+    void setContinuousRead(bool on);
+
+    static QString openFailureMessage(LinkTransport transport, const QString &name);
+    static QString noResponseMessage(std::optional<LinkTransport> transport, int slaveId);
+
+    // --- State (read by pages and tools) -------------------------------------------------
+    bool hasLink() const { return _link != nullptr; }
+    const std::optional<SerialDeviceInfo> &device() const { return _device; }
+    LinkState state() const { return _state; }
+    const QString &status() const { return _status; }
+    std::optional<LinkTransport> faultTransport() const { return _faultTransport; }
+    std::optional<LinkFailure> lastFailure() const { return _lastFailure; }
+    const std::optional<SerialDeviceInfo> &lastAttempt() const { return _lastAttempt; }
+    const QString &modelOverride() const { return _modelOverride; }
+    bool readOnly() const { return _readOnly; }
+    int slaveId() const { return _slaveId; }
+    int baud() const { return _baud; }
+    int parity() const { return _parity; }
+    int stopBits() const { return _stopBits; }
+    int pollSeconds() const { return _pollSeconds; }
+    const DashboardData &dashboard() const { return _dashboard; }
+    const QList<TrendSample> &trend() const { return _trend; }
+    bool continuousRead() const { return _continuousRead; }
+    std::optional<int> controllerCode() const { return _controllerCode; }
+    std::optional<int> softwareRevision() const { return _softwareRevision; }
+    const QMap<int, bool> &coilStates() const { return _coilStates; }
+    int coilOnValue() const { return _coilOnValue; }
+    int linkGeneration() const { return _linkGeneration; }
+    bool draining() const { return _draining; }
+    // Jobs failed with "Not connected" because no link was open: work that kept asking after the
+    // link was gone (a diagnostic figure; the tests of link loss expect it to stay put).
+    int jobsWithoutLink() const { return _jobsWithoutLink; }
+    qsizetype queuedJobs() const { return _queue.size(); }
+
+    // --- Registers and coils (every frame goes through the queue) ---------------------------
+    QCoro::Task<QList<quint16>> readRegisters(int addr, int count);
+    // Input registers are read at addr + inputShift.
+    QCoro::Task<QList<quint16>> readInputs(int addr, int count);
+    QCoro::Task<int> readRegister(int addr);
+    // Any ModbusException gives nothing; other errors pass through.
+    QCoro::Task<std::optional<int>> _tryReadRegister(int addr);
+    QCoro::Task<std::optional<QList<quint16>>> _tryReadBlock(int addr, int count);
+    // A verified single write: refused while read-only; an unanswered write is checked by
+    // reading the register back and sent once more when it still holds the old value.
+    QCoro::Task<void> writeRegister(int addr, int value);
+    // One verified single-register write per word, most significant word first.
+    QCoro::Task<void> writeRegisters(int addr, qint64 value, int count);
+    QCoro::Task<QList<bool>> readCoils(int first, int count);
+    QCoro::Task<void> writeCoil(int coil, bool on);
+    int inputShift() const { return _inputShift; }
+    bool inputShiftSettled() const { return _inputShiftSettled; }
+    FloatOrder floatOrder() const { return _floatOrder; }
+    bool floatOrderSettled() const { return _floatOrderSettled; }
+    QCoro::Task<QList<quint16>> readSpace(RegSpace space, int addr, int count);
+    QCoro::Task<std::optional<QList<quint16>>> _tryReadWords(const ParamDef &def);
+
+    // --- Parameters: values, scaling, checks and writes ------------------------------------
+    using Progress = std::function<void(int done, int total)>;
+    // The definitions of the current model.
+    QList<ParamDef> params() const;
+    QCoro::Task<std::optional<double>> readParam(ParamDef def);
+    QCoro::Task<void> readAllParams(Progress progress = {});
+    QCoro::Task<void> writeParam(ParamDef def, double value);
+    std::optional<QString> validateEntry(const ParamDef &def, double value) const;
+    // The definition as it applies now: alternative meaning, narrowed limits, channel units.
+    ParamDef effective(const ParamDef &def) const;
+    double displayOfWords(const ParamDef &def, const QList<quint16> &words);
+    qint64 rawOf(const ParamDef &def, double value) const;
+    int decimalsFor(const ParamDef &def) const;
+    int controllerDecimals(const ParamDef &def) const;
+    bool isOpenInput(const ParamDef &def, std::optional<double> value) const;
+    std::optional<double> valueOfShort(const QString &code) const;
+    std::optional<double> gateValueFor(const ParamDef &def) const;
+    std::optional<double> cachedValue(const ParamDef &def) const;
+    void applyTempScaling(double step);
+    void rescaleControllerValues();
+    void rescaleScannerValues();
+    QSet<int> resolutionAddrs() const;
+    const HardwareProfile &profile() const;
+    double _recordWords(const ParamDef &def, const QList<quint16> &words);
+    double _record(const ParamDef &def, int raw);
+    void _noteResolutionRegister(int addr, int raw);
+    void _noteScannerRegister(int addr, int raw);
+    const QHash<int, double> &paramValues() const { return _paramValues; }
+    const QHash<int, qint64> &rawWords() const { return _rawWords; }
+    const QSet<int> &tenthsKeys() const { return _tenthsKeys; }
+
+    // Display texts of values.
+    QString fmtParam(const ParamDef &def, std::optional<double> value) const;
+    QString fmtParamNumber(const ParamDef &def, std::optional<double> value) const;
+    std::optional<QString> sentinelForParam(const ParamDef &def, std::optional<double> value) const;
+    QString fmtTemp(std::optional<double> value) const;
+
+    // Copies a scanner channel's settings onto other channels; the report says what landed.
+    QCoro::Task<ChannelCopyReport> copyChannelParameters(int source, QList<int> targets);
+
+    // --- Detection and polling --------------------------------------------------------------
+    // One poll cycle now (nothing while one runs, while disconnected or with polling off).
+    QCoro::Task<void> _pollOnce();
+    // First coil and count of the model's built-in coil list.
+    static std::optional<std::pair<int, int>> coilBlock(const QString &model);
+    QList<CoilDef> coils() const { return coilsFor(_dashboard.model); }
+    std::optional<double> storedTemp(std::optional<int> raw) const;
+    ProbeReading _probe(std::optional<int> raw) const;
+    void applyProbeFailures(int word);
+    int missedPolls() const { return _missedPolls; }
+    bool pollBusy() const { return _pollBusy; }
+    static constexpr int maxTrendSamples = 600;
+
+    static QString readOnlyMessage();
+
+    // --- The queue: the only way anything talks to the bus --------------------------------
+    // urgent defaults to true for writes (5, 6, 16): they go ahead of waiting reads.
+    QCoro::Task<ModbusResponse> _transact(QByteArray frame, int function, int retries = 1,
+                                          std::optional<bool> urgent = std::nullopt);
+
+Q_SIGNALS:
+    // After every change a page can show.
+    void changed();
+    // A poll cycle has ended, whatever it found.
+    void pollCycleFinished();
+
+private:
+    struct TxJob {
+        QByteArray frame;
+        int function = 0;
+        int retries = 1;
+        bool urgent = false;
+        std::shared_ptr<ReplySlot<ModbusResponse>> reply;
+    };
+
+    static bool isWrite(int function) { return function == 5 || function == 6 || function == 16; }
+    void _notify() { Q_EMIT changed(); }
+    void _startDrain();
+    QCoro::Task<void> _drainQueue();
+    QCoro::Task<void> _runJob(TxJob job);
+    void _onData(const QByteArray &chunk);
+    QCoro::Task<void> _disconnectSteps(bool faulted);
+    void _clearCaches();
+
+    QCoro::Task<std::optional<bool>> _writeLanded(int addr, int value);
+    QCoro::Task<void> _sendCoil(int coil, bool on, int onValue);
+
+    QCoro::Task<void> _detectModel();
+    void _startPolling();
+    void _resetMeterDecoding();
+    QCoro::Task<void> _pollController();
+    QCoro::Task<void> _pollScanner();
+    QCoro::Task<void> _pollCoils();
+    void _appendTrend(std::optional<double> coil, std::optional<double> room, const QDateTime &t);
+    QString _connectedStatus() const;
+    bool _stale(int generation) const { return generation != _linkGeneration; }
+    // The link of that generation is closed or replaced, or none is open.
+    bool _linkGone(int generation) const { return _stale(generation) || !_link; }
+
+    // Meter decoding.
+    QCoro::Task<void> _findMeterInputShift();
+    QCoro::Task<void> _findMeterFloatOrder();
+    QCoro::Task<void> _pollMeter();
+    void _settleMeterFloatOrder(int start, const QList<quint16> &words);
+    QCoro::Task<std::optional<QList<quint16>>> _readMeterBlock(int start, int count);
+    QCoro::Task<std::optional<QList<quint16>>> _tryReadInputBlock(int start, int count);
+    void _storeMeterRunHour(int start, const QList<quint16> &words);
+
+    double _asHeld(const ParamDef &def, double value);
+    double _resolutionFactorFor(const ParamDef &def) const;
+    std::optional<ParamDef> _firstWithCode(const QString &code) const;
+
+    ServiceTimings _timings;
+    ControllerRegistry &_registry;
+    BleCentral *_ble;
+    LinkOpener _openLink;
+
+    std::unique_ptr<SerialLink> _link;
+    std::optional<SerialDeviceInfo> _device;
+    LinkState _state = LinkState::disconnected;
+    QString _status = QStringLiteral("Disconnected");
+    std::optional<LinkTransport> _faultTransport;
+    std::optional<LinkFailure> _lastFailure;
+    std::optional<SerialDeviceInfo> _lastAttempt;
+    QString _modelOverride = QStringLiteral("auto");
+    bool _readOnly = true;
+    int _slaveId = 1;
+    int _baud = 9600;
+    int _parity = 0;
+    int _stopBits = 1;
+    int _pollSeconds = 3;
+    DashboardData _dashboard;
+    QList<TrendSample> _trend;
+    bool _continuousRead = true;
+    std::optional<int> _controllerCode;
+    std::optional<int> _softwareRevision;
+    QMap<int, bool> _coilStates;
+    int _coilOnValue = ModbusRtu::defaultCoilOnValue;
+
+    int _inputShift = 0;
+    bool _inputShiftSettled = false;
+    FloatOrder _floatOrder = FloatOrder::wordSwapped;
+    bool _floatOrderSettled = false;
+
+    QList<TxJob> _queue;
+    bool _draining = false;
+    std::shared_ptr<Completion> _drainRun; // settled when that run of the drain loop ends
+    int _jobsWithoutLink = 0;
+    std::shared_ptr<ReplySlot<ModbusResponse>> _pending;
+    int _expectSlave = 0;
+    int _expectFunction = 0;
+    QByteArray _rxBuffer;
+    int _linkGeneration = 0;
+    QTimer _pollTimer;
+    bool _pollBusy = false;
+    int _missedPolls = 0;
+    std::shared_ptr<ReplySlot<bool>> _disconnecting;
+
+    // Parameter value caches, keyed by register key (input registers + 65536).
+    QHash<int, double> _paramValues;
+    QHash<int, qint64> _rawWords;
+    QSet<int> _tenthsKeys;
+    bool _rescaling = false;
+};
+
+} // namespace keldra

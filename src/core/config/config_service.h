@@ -1,0 +1,102 @@
+#pragma once
+// Capturing a device's whole configuration, exporting it as PDF and JSON, reading such a file
+// back, comparing it with the device and writing approved differences back.
+
+#include "config/config_file.h"
+#include "catalogue/register_metadata.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace keldra {
+
+class ModbusService;
+
+// One line of a comparison between the device and a file.
+struct ConfigDiff {
+    QString label;
+    QString code;
+    QString parameter;
+    QString unit;
+    int addr = 0;
+    bool isCoil = false;
+    bool writable = false;
+    std::optional<qint64> deviceRaw;
+    std::optional<qint64> fileRaw; // in the device's temperature scaling
+    QString deviceValue;
+    QString fileValue;
+    bool changed = false;
+    int words = 1;
+
+    // Only these lines can be chosen for writing.
+    bool applicable() const { return changed && writable && deviceRaw && fileRaw; }
+};
+
+struct SavedFile {
+    QString name;
+    QString path;
+};
+
+struct SnapshotInputs {
+    QMap<int, bool> coilStates;
+    QList<CoilDef> coils;
+    std::optional<int> controllerCode;
+    QString deviceVersion;
+    QString model;
+    QHash<int, double> paramValues;
+    double tempScale = 0.1;
+    QList<ParamDef> params;
+    QDateTime timestamp;
+    std::function<qint64(const ParamDef &, double)> rawOf;
+    std::function<QString(const ParamDef &)> unitOf;
+    std::function<QString(const ParamDef &, double)> valueText;
+};
+
+// Builds a snapshot from values already read: the switches with a known state, then every
+// parameter with a cached value.
+ConfigSnapshot snapshotFrom(const SnapshotInputs &in);
+
+// The lines of a comparison: every device entry, then the entries found only in the file.
+QList<ConfigDiff> compareSnapshots(const ConfigSnapshot &device, const ConfigSnapshot &file);
+
+class ConfigService {
+public:
+    using Progress = std::function<void(int done, int total)>;
+
+    explicit ConfigService(ModbusService &service);
+
+    QCoro::Task<ConfigSnapshot> capture(Progress progress = {});
+    // A PDF or JSON export, read whole from disk.
+    static ConfigSnapshot read(const QString &path);
+    QCoro::Task<QList<ConfigDiff>> compare(ConfigSnapshot file, Progress progress = {});
+    // Writes the PDF report and the JSON file; PDF first.
+    QList<SavedFile> exportFiles(const ConfigSnapshot &snapshot);
+    // Writes the file values of the given lines, one after another. Returns the labels of the
+    // lines that failed or could not be written; leftAlone() lists those kept back on purpose.
+    QCoro::Task<QStringList> apply(QList<ConfigDiff> diffs);
+    SavedFile exportComparison(const ConfigSnapshot &file, const QList<ConfigDiff> &diffs);
+
+    // The downloads folder (or the documents folder) + "/KeldraConsole", created when missing.
+    QString exportDirectory() const;
+    // Exports go here instead (the command line's --out, tests).
+    void setExportDirectory(const QString &folder) { _exportDirOverride = folder; }
+    const QStringList &leftAlone() const { return _leftAlone; }
+
+    SavedFile _deliver(const QString &name, const QByteArray &bytes);
+
+private:
+    ModbusService &_service;
+    QStringList _leftAlone;
+    std::optional<QString> _exportDirOverride;
+};
+
+} // namespace keldra

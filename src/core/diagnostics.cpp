@@ -1,6 +1,0 @@
-#include "diagnostics.h"
-
-namespace keldra {
-Q_LOGGING_CATEGORY(lcLink, "keldra.link", QtInfoMsg)
-Q_LOGGING_CATEGORY(lcModbus, "keldra.modbus", QtInfoMsg)
-} // namespace keldra

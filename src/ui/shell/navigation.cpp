@@ -1,0 +1,113 @@
+#include "shell/navigation.h"
+
+#include "shell/theme.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace keldra {
+
+Pill::Pill(QWidget *parent) : QWidget(parent), _font(monoFont(11, QFont::DemiBold, 1.0)) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void Pill::set(const QString &text, const QColor &textColour, const QColor &fill, const QColor &outline) {
+    const bool resized = text != _text;
+    _text = text;
+    // Painted: the accessibility interface hears the text from here.
+    if (accessibleName() != text)
+        setAccessibleName(text);
+    _textColour = textColour;
+    _fill = fill;
+    _outline = outline;
+    if (resized)
+        updateGeometry();
+    update();
+}
+
+void Pill::setTextFont(const QFont &font) {
+    _font = font;
+    updateGeometry();
+    update();
+}
+
+QSize Pill::sizeHint() const {
+    const QFontMetrics metrics(_font);
+    return {metrics.horizontalAdvance(_text) + 24, metrics.height() + 10};
+}
+
+void Pill::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(_outline.isValid() && _outline.alpha() > 0 ? QPen(_outline, 1) : Qt::NoPen);
+    painter.setBrush(_fill.isValid() ? QBrush(_fill) : Qt::NoBrush);
+    painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    painter.setPen(_textColour);
+    painter.setFont(_font);
+    painter.drawText(rect(), Qt::AlignCenter, _text);
+}
+
+SidebarItem::SidebarItem(Glyph glyph, const QString &label, QWidget *parent) : QAbstractButton(parent), _glyph(glyph) {
+    setText(label);
+    setCursor(Qt::PointingHandCursor);
+    setFont(uiFont(14, QFont::Medium));
+}
+
+void SidebarItem::setSelected(bool selected) {
+    if (selected == _selected)
+        return;
+    _selected = selected;
+    update();
+}
+
+void SidebarItem::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = _selected ? colors::accent() : colors::muted();
+    if (_selected) {
+        painter.fillRect(rect(), withOpacity(colors::accent(), 0.09));
+        painter.fillRect(QRect(0, 0, 2, height()), colors::accent());
+    } else if (underMouse()) {
+        painter.fillRect(rect(), withOpacity(colors::accent(), 0.04));
+    }
+    const int iconSize = 20;
+    painter.drawPixmap(20, (height() - iconSize) / 2, glyphPixmap(_glyph, colour, iconSize));
+    painter.setPen(colour);
+    painter.setFont(font());
+    painter.drawText(rect().adjusted(54, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+BottomNavItem::BottomNavItem(Glyph glyph, const QString &label, QWidget *parent)
+    : QAbstractButton(parent), _glyph(glyph) {
+    setText(label);
+    setCursor(Qt::PointingHandCursor);
+    setFont(uiFont(11, QFont::Medium));
+}
+
+void BottomNavItem::setSelected(bool selected) {
+    if (selected == _selected)
+        return;
+    _selected = selected;
+    update();
+}
+
+void BottomNavItem::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int iconSize = 22;
+    const QRectF indicator(width() / 2.0 - 28, 8, 56, 30);
+    if (_selected) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withOpacity(colors::accent(), 0.16));
+        painter.drawRoundedRect(indicator, 15, 15);
+    }
+    const QColor iconColour = _selected ? colors::accent() : colors::muted();
+    painter.drawPixmap(QPointF(width() / 2.0 - iconSize / 2.0, indicator.center().y() - iconSize / 2.0),
+                       glyphPixmap(_glyph, iconColour, iconSize));
+    painter.setPen(_selected ? colors::text() : colors::muted());
+    painter.setFont(font());
+    painter.drawText(QRect(0, 40, width(), 20), Qt::AlignHCenter | Qt::AlignTop, text());
+}
+
+} // namespace keldra

@@ -1,0 +1,127 @@
+#include "widgets/components.h"
+
+#include "shell/theme.h"
+
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+namespace keldra {
+
+namespace {
+
+void paintSurface(QWidget *widget, qreal radius, const QBrush &fill) {
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(colors::line(), 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, radius, radius);
+}
+
+} // namespace
+
+QLabel *makeLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setFont(font);
+    setLabelColour(label, colour);
+    return label;
+}
+
+void setLabelColour(QLabel *label, const QColor &colour) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    p.setColor(QPalette::Text, colour);
+    label->setPalette(p);
+}
+
+SectionCard::SectionCard(const QString &title, QWidget *content, QWidget *action, QWidget *parent)
+    : QFrame(parent), _title(title) {
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(18, 14, 18, 18);
+    outer->setSpacing(12);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    auto *titleLabel = makeLabel(title.toUpper(), uiFont(11, QFont::Bold, 1.4), colors::muted(), this);
+    titleLabel->setObjectName(QStringLiteral("sectionTitle"));
+    titleLabel->setMinimumHeight(24);
+    titleRow->addWidget(titleLabel);
+    titleRow->addStretch(1);
+    if (action)
+        titleRow->addWidget(action);
+    outer->addLayout(titleRow);
+    _body = new QVBoxLayout;
+    _body->setContentsMargins(0, 0, 0, 0);
+    _body->setSpacing(10);
+    outer->addLayout(_body);
+    if (content)
+        _body->addWidget(content);
+}
+
+void SectionCard::paintEvent(QPaintEvent *) {
+    paintSurface(this, 16, colors::card());
+}
+
+KvRow::KvRow(const QString &label, const QString &value, std::optional<QColor> colour, QWidget *parent)
+    : QWidget(parent) {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 2, 0, 2);
+    _label = makeLabel(label, uiFont(13), colors::grey(), this);
+    _value = makeLabel(value, uiFont(13, QFont::DemiBold), colour.value_or(colors::text()), this);
+    _value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    _value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(_label);
+    row->addStretch(1);
+    row->addWidget(_value);
+}
+
+void KvRow::setValue(const QString &value, std::optional<QColor> colour) {
+    _value->setText(value);
+    setLabelColour(_value, colour.value_or(colors::text()));
+}
+
+CryoLabel::CryoLabel(const QString &text, QWidget *parent) : QLabel(text.toUpper(), parent) {
+    setFont(uiFont(10.5, QFont::DemiBold, 1.2));
+    setLabelColour(this, colors::muted());
+}
+
+CryoPanel::CryoPanel(QWidget *content, int spacing, bool raised, QWidget *parent) : QFrame(parent), _raised(raised) {
+    _body = new QVBoxLayout(this);
+    _body->setContentsMargins(spacing, spacing, spacing, spacing);
+    _body->setSpacing(10);
+    if (content)
+        _body->addWidget(content);
+}
+
+void CryoPanel::paintEvent(QPaintEvent *) {
+    if (!_raised) {
+        paintSurface(this, 14, colors::card());
+        return;
+    }
+    QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
+    gradient.setColorAt(0, colors::raisedTop());
+    gradient.setColorAt(1, colors::card());
+    paintSurface(this, 14, gradient);
+}
+
+ZoViziruMark::ZoViziruMark(int height, QWidget *parent) : QLabel(parent) {
+    const QString path = assetPath(QStringLiteral("brand/zo_viziru_logo.png"));
+    QPixmap image(path);
+    if (path.isEmpty() || image.isNull()) {
+        hide();
+        return;
+    }
+    _loaded = true;
+    // Scaled at twice the size so that the logo stays sharp on high-density screens.
+    const qreal ratio = 2.0;
+    QPixmap scaled = image.scaledToHeight(qRound(height * ratio), Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    setPixmap(scaled);
+    setFixedHeight(height);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+} // namespace keldra

@@ -1,0 +1,318 @@
+// Detection and poll cycles against a scripted device: what each family's registers turn
+// into, silent cycles, the trend, scanners and the meter.
+#include "bus/dashboard_alarms.h"
+#include "scripted_service.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace keldra;
+using namespace keldra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QPair<quint16, quint16> floatWords(float value, FloatOrder order) {
+    quint32 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const quint16 hi = quint16(bits >> 16), lo = quint16(bits & 0xFFFF);
+    const auto swap = [](quint16 w) { return quint16((w >> 8) | (w << 8)); };
+    switch (order) {
+    case FloatOrder::bigEndian: return {hi, lo};
+    case FloatOrder::wordSwapped: return {lo, hi};
+    case FloatOrder::byteSwapped: return {swap(hi), swap(lo)};
+    case FloatOrder::reversed: return {swap(lo), swap(hi)};
+    }
+    return {};
+}
+
+class PollTest : public ScriptedServiceTest {
+protected:
+    void SetUp() override {
+        polling = true;
+        make(fastTimings());
+    }
+    void connectAs(const QString &model, int code) {
+        registers[2] = quint16(code);
+        if (model != QStringLiteral("auto"))
+            service->setModelOverride(model);
+        connectTo();
+        settle();
+    }
+    // Waits for the cycle that connecting started.
+    void settle() { ASSERT_TRUE(spinUntil([&] { return !service->pollBusy(); })); }
+    void cycle() {
+        settle();
+        runTask(service->_pollOnce());
+    }
+    const DashboardData &d() const { return service->dashboard(); }
+    void setInputFloat(int addr, float value, FloatOrder order, int shift = 0) {
+        const auto w = floatWords(value, order);
+        inputs[addr + shift] = w.first;
+        inputs[addr + shift + 1] = w.second;
+    }
+};
+
+TEST_F(PollTest, DetectionByCodeWithTheDefaultModelAsFallback) {
+    struct Case {
+        int code;
+        QString model;
+    };
+    const Case cases[] = {{114, QStringLiteral("Keldra 4410")}, {5002, QStringLiteral("RCX 3050")},
+                          {3050, QStringLiteral("RCX 3050")},   {1001, QStringLiteral("RCX 1800T")},
+                          {5106, QStringLiteral("VM 140")},     {30009, QStringLiteral("KD-SCV-08")},
+                          {9999, QStringLiteral("Keldra 4410")}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        registers.clear();
+        registers[1] = 17;
+        connectAs(QStringLiteral("auto"), c.code);
+        EXPECT_EQ(d().model, c.model);
+        EXPECT_EQ(service->controllerCode(), c.code);
+        runTask(service->disconnect());
+    }
+    // No answer at all also gives the default model.
+    refused = {2};
+    connectAs(QStringLiteral("auto"), 0);
+    EXPECT_EQ(d().model, QStringLiteral("Keldra 4410"));
+    EXPECT_FALSE(service->controllerCode());
+}
+
+TEST_F(PollTest, AForcedModelWinsAndCarriesNoAutoMark) {
+    polling = false;
+    make(fastTimings());
+    registers[1] = 3;
+    connectAs(QStringLiteral("VM 140"), 114);
+    EXPECT_EQ(d().model, QStringLiteral("VM 140"));
+    EXPECT_EQ(service->status(), QStringLiteral("Connected — VM 140 (slave 1)"));
+    EXPECT_EQ(service->softwareRevision(), 3);
+    runTask(service->disconnect());
+    service->setModelOverride(QStringLiteral("auto"));
+    connectAs(QStringLiteral("auto"), 114);
+    EXPECT_EQ(service->status(), QStringLiteral("Connected — Keldra 4410 (slave 1, auto)"));
+}
+
+TEST_F(PollTest, AKeldraCycle) {
+    registers = {{5, 0x10000 - 100}, {6, 1002}, {17, 45}, {19, 1150}, {30, 40}, {33, 1000},
+                 {34, 0x10000 - 300}, {35, 20}, {11, 0b10}, {21, 0x0012}, {22, 0x0001}};
+    connectAs(QStringLiteral("auto"), 114);
+    EXPECT_NEAR(*d().roomTemp, -10.0, 1e-9);
+    EXPECT_FALSE(d().coilTemp); // sentinel
+    EXPECT_NEAR(*d().setpointReadout, 4.5, 1e-9);
+    EXPECT_FALSE(d().logHigh); // 115.0 is out of range
+    EXPECT_NEAR(*d().setpoint, 4.0, 1e-9);
+    EXPECT_NEAR(d().maxSetpoint.value_or(0), 100.0, 1e-9);
+    EXPECT_NEAR(*d().minSetpoint, -30.0, 1e-9);
+    EXPECT_TRUE(d().cooling);
+    EXPECT_FALSE(d().defrosting);
+    EXPECT_TRUE(d().alarmActive);
+    EXPECT_EQ(activeAlarmCodes(d()), (QStringList{QStringLiteral("Ht"), QStringLiteral("do"), QStringLiteral("CF")}));
+    EXPECT_EQ(service->status(), QStringLiteral("Connected — Keldra 4410 (slave 1)"));
+    EXPECT_TRUE(d().lastUpdate);
+    EXPECT_EQ(service->trend().size(), 1);
+
+    // A room-probe failure bit blanks the room temperature.
+    registers[21] = 0x0001;
+    cycle();
+    EXPECT_FALSE(d().roomTemp);
+    // Coils 2…6 in one read, coil 5 included.
+    bool sawCoilBlock = false;
+    for (const auto &w : link->writes)
+        sawCoilBlock |= w.bytes.mid(1, 5) == QByteArray::fromHex("0100010005");
+    EXPECT_TRUE(sawCoilBlock);
+    EXPECT_EQ(ModbusService::coilBlock(QStringLiteral("Keldra 4410")), (std::pair{2, 5}));
+    EXPECT_EQ(ModbusService::coilBlock(QStringLiteral("EMT-610")), std::nullopt);
+}
+
+TEST_F(PollTest, FamilySteps) {
+    struct Case {
+        const char *label;
+        QString model;
+        int code;
+        QMap<int, quint16> regs;
+        std::function<void(const DashboardData &)> check;
+    };
+    const QList<Case> cases = {
+        {"RCX 1800T room 501 and a defrost state", QStringLiteral("RCX 1800T"), 1001,
+         {{5, 501}, {6, 50}, {8, 0x04}, {10, 0b100}},
+         [](const DashboardData &v) {
+             EXPECT_FALSE(v.roomTemp);
+             EXPECT_NEAR(*v.coilTemp, 5.0, 1e-9);
+             EXPECT_EQ(v.stateWord, 0x04);
+             EXPECT_TRUE(v.defrosting);
+             EXPECT_TRUE(v.cooling);
+         }},
+        {"RCX 3050 state bit 8 raises the alarm", QStringLiteral("RCX 3050"), 5002,
+         {{5, 30}, {7, 31}, {20, 0x100}, {22, 0b100001}},
+         [](const DashboardData &v) {
+             EXPECT_TRUE(v.alarmActive);
+             EXPECT_TRUE(v.cooling);
+             EXPECT_TRUE(v.defrosting);
+         }},
+        {"TiQ 260 disabled probe 2 clears its fail bits", QStringLiteral("TiQ 260"), 5105,
+         {{5, 3}, {6, 55}, {7, 66}, {8, 1003}, {9, 1004}, {10, 2000}, {21, 0x0F0C}, {25, 0x1}},
+         [](const DashboardData &v) {
+             EXPECT_EQ(v.controlProbe, 3);
+             EXPECT_NEAR(*v.roomTemp, 5.5, 1e-9);
+             EXPECT_NEAR(*v.probe1Temp, 6.6, 1e-9);
+             EXPECT_NEAR(*v.coilTemp, 6.6, 1e-9);
+             EXPECT_EQ(v.probe2Status, QStringLiteral("Disabled"));
+             EXPECT_EQ(v.probe3Status, QStringLiteral("Remote Off"));
+             EXPECT_FALSE(v.probe4Temp);
+             EXPECT_EQ(v.faultWord1, 0x0F00); // bits 2–3 cleared, high nibble dropped
+             EXPECT_EQ(v.faultWord3, 0x1);
+             EXPECT_TRUE(v.alarmActive);
+         }},
+        {"VM 140 current and fault log", QStringLiteral("VM 140"), 5106,
+         {{6, 40}, {7, 1003}, {10, 123}, {21, 0x0003}, {40, 7}, {41, 0}, {42, 12}},
+         [](const DashboardData &v) {
+             EXPECT_NEAR(*v.compressorCurrent, 12.3, 1e-9);
+             EXPECT_EQ(v.faultCodes, (QList<int>{7, 12}));
+             EXPECT_EQ(v.faultWord1, 0); // probe 1 disabled
+             EXPECT_EQ(v.probe1Status, QStringLiteral("Disabled"));
+             EXPECT_FALSE(v.alarmActive);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        registers = c.regs;
+        service->setModelOverride(QStringLiteral("auto"));
+        connectAs(QStringLiteral("auto"), c.code);
+        EXPECT_EQ(d().model, c.model);
+        c.check(d());
+        runTask(service->disconnect());
+    }
+}
+
+TEST_F(PollTest, SilentCyclesKeepThenClear) {
+    registers = {{5, 40}, {6, 50}};
+    connectAs(QStringLiteral("auto"), 114);
+    EXPECT_TRUE(d().roomTemp);
+    refused = {5, 6};
+    cycle();
+    EXPECT_EQ(service->status(), QStringLiteral("No response from slave 1 — check the USB adapter and the RS-485 link"));
+    EXPECT_TRUE(d().roomTemp);
+    EXPECT_EQ(service->trend().size(), 1);
+    cycle();
+    EXPECT_FALSE(d().roomTemp);
+    ASSERT_EQ(service->trend().size(), 2);
+    EXPECT_FALSE(service->trend().last().room);
+    refused.clear();
+    cycle();
+    EXPECT_EQ(service->missedPolls(), 0);
+    EXPECT_EQ(service->status(), QStringLiteral("Connected — Keldra 4410 (slave 1)"));
+}
+
+TEST_F(PollTest, TheTrendKeepsTheLast600Samples) {
+    registers = {{5, 40}, {6, 50}};
+    connectAs(QStringLiteral("auto"), 114);
+    answerFrom(registers, 0ms);
+    for (int i = 0; i < 601; ++i)
+        runTask(service->_pollOnce());
+    // 602 good cycles in all: the oldest two are gone.
+    ASSERT_EQ(service->trend().size(), ModbusService::maxTrendSamples);
+    EXPECT_NEAR(*service->trend().last().room, 4.0, 1e-9);
+    EXPECT_LE(service->trend().first().t, service->trend().last().t);
+}
+
+TEST_F(PollTest, ContinuousReadingOffSendsNothing) {
+    connectAs(QStringLiteral("auto"), 114);
+    service->setContinuousRead(false);
+    link->writes.clear();
+    runTask(service->_pollOnce());
+    keldra::test::spinFor(50ms);
+    EXPECT_TRUE(link->writes.isEmpty());
+    EXPECT_TRUE(d().lastUpdate); // the values stay as last read
+}
+
+TEST_F(PollTest, AScannerCycle) {
+    for (int i = 0; i < 8; ++i) {
+        registers[5 + i] = 0;  // RTD 0.1
+        registers[21 + i] = 0;
+        registers[69 + i] = quint16(253 + i);
+    }
+    registers[125] = 0x0005;
+    registers[126] = 0x0080;
+    connectAs(QStringLiteral("auto"), 30008);
+    EXPECT_EQ(d().model, QStringLiteral("KD-SCU-08"));
+    EXPECT_TRUE(d().channels[0].alarm1);
+    EXPECT_TRUE(d().channels[2].alarm1);
+    EXPECT_TRUE(d().channels[7].alarm2);
+    EXPECT_FALSE(d().channels[1].alarm1);
+    EXPECT_TRUE(d().alarmActive);
+    EXPECT_EQ(d().channels[0].reading(), QStringLiteral("25.3"));
+    EXPECT_EQ(activeAlarmCodes(d()),
+              (QStringList{QStringLiteral("CH1 A1"), QStringLiteral("CH3 A1"), QStringLiteral("CH8 A2")}));
+
+    // A cached process value follows its channel's new input type.
+    const ParamDef pv4 = *findParam(QStringLiteral("KD-SCU-08"), 72, RegSpace::holding);
+    EXPECT_NEAR(*runTask(service->readParam(pv4)), 25.6, 1e-9);
+    registers[8] = 256; // channel 4: RTD 0.1 °F
+    cycle();
+    EXPECT_EQ(d().channels[3].inputType, 256);
+    EXPECT_NEAR(service->paramValues().value(72), 25.6, 1e-9);
+    registers[8] = 1; // RTD 1 °C: whole units
+    cycle();
+    EXPECT_NEAR(service->paramValues().value(72), 256.0, 1e-9);
+
+    refused = {69};
+    cycle();
+    EXPECT_TRUE(d().channels[0].processValue);
+    cycle();
+    EXPECT_FALSE(d().channels[0].processValue);
+    EXPECT_FALSE(d().channels[0].alarm1);
+}
+
+TEST_F(PollTest, TheMeterFindsItsInputShiftAndFloatOrder) {
+    struct Case {
+        FloatOrder order;
+        int shift;
+    };
+    const Case cases[] = {{FloatOrder::wordSwapped, 0}, {FloatOrder::bigEndian, 1}, {FloatOrder::byteSwapped, 0},
+                          {FloatOrder::reversed, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.order));
+        inputs.clear();
+        refused.clear();
+        if (c.shift == 1)
+            refused = {0}; // answers only from address 1
+        setInputFloat(50, 50.0f, c.order, c.shift);
+        setInputFloat(0, 230.5f, c.order, c.shift);
+        setInputFloat(114, 12.59f, c.order, c.shift);
+        service->setModelOverride(QStringLiteral("EMT-610"));
+        connectAs(QStringLiteral("EMT-610"), 30014);
+        EXPECT_EQ(service->inputShift(), c.shift);
+        EXPECT_TRUE(service->floatOrderSettled());
+        EXPECT_EQ(service->floatOrder(), c.order);
+        EXPECT_NEAR(*d().meter.frequency(), 50.0, 1e-4);
+        EXPECT_NEAR(*d().meter.v1n(), 230.5, 1e-4);
+        EXPECT_NEAR(*d().meter.runHour(), 12.59, 1e-4);
+        EXPECT_EQ(d().meter.runHourAddress, 114);
+        runTask(service->disconnect());
+        EXPECT_FALSE(service->floatOrderSettled());
+        EXPECT_EQ(service->inputShift(), 0);
+    }
+}
+
+TEST_F(PollTest, TheRunHourPairingAt115IsTriedWhenTheFirstIsImplausible) {
+    // 12.75 at 114 has 75 minutes; the words from 115 on hold 7.30.
+    const auto bad = floatWords(12.75f, FloatOrder::wordSwapped);
+    const auto good = floatWords(7.30f, FloatOrder::wordSwapped);
+    inputs[114] = bad.first;
+    inputs[115] = good.first;
+    inputs[116] = good.second;
+    setInputFloat(50, 50.0f, FloatOrder::wordSwapped);
+    connectAs(QStringLiteral("EMT-610"), 30014);
+    ASSERT_EQ(d().meter.runHourAddress, 115);
+    EXPECT_NEAR(*d().meter.runHour(), 7.30, 1e-4);
+
+    // Neither plausible: the float at 114–115 as decoded, and no address.
+    inputs[115] = floatWords(99.99f, FloatOrder::wordSwapped).first;
+    inputs[116] = floatWords(99.99f, FloatOrder::wordSwapped).first;
+    cycle();
+    EXPECT_FALSE(d().meter.runHourAddress);
+    EXPECT_TRUE(d().meter.runHour());
+}
+
+} // namespace
