@@ -127,6 +127,12 @@ const char *glyphBody(Glyph glyph) {
         return R"(<path d="M5 12.5l4.5 4.5L19 7.5"/>)";
     case Glyph::circle:
         return R"(<circle cx="12" cy="12" r="7"/>)";
+    case Glyph::thermometer:
+        return R"(<path d="M10 14.5V5a2 2 0 0 1 4 0v9.5a4 4 0 1 1-4 0z"/><path d="M12 10v6.5"/>)";
+    case Glyph::bolt:
+        return R"(<path d="M13.5 3 6 13.5h5.5L10.5 21 18 10.5h-5.5z"/>)";
+    case Glyph::target:
+        return R"(<circle cx="12" cy="12" r="8"/><circle cx="12" cy="12" r="4.5"/><circle cx="12" cy="12" r="1"/>)";
     }
     return "";
 }

@@ -14,7 +14,9 @@ enum class Glyph {
     // Pages and their rows.
     airFlow, monitor, shield, pencil, back, chevronRight, search, info, padlockOpen, download,
     upload, compare, folder, pdf, flame, fan, drop, toggle, bellActive, lightBulb, speaker,
-    warning, restart, history, chip, list, minus, plus, close, power, checkPlain, circle
+    warning, restart, history, chip, list, minus, plus, close, power, checkPlain, circle,
+    // Dashboard tiles.
+    thermometer, bolt, target
 };
 
 QPixmap glyphPixmap(Glyph glyph, const QColor &colour, int size, qreal devicePixelRatio = 2.0);
