@@ -133,6 +133,12 @@ const char *glyphBody(Glyph glyph) {
         return R"(<path d="M13.5 3 6 13.5h5.5L10.5 21 18 10.5h-5.5z"/>)";
     case Glyph::target:
         return R"(<circle cx="12" cy="12" r="8"/><circle cx="12" cy="12" r="4.5"/><circle cx="12" cy="12" r="1"/>)";
+    case Glyph::stop:
+        return R"(<rect x="6.5" y="6.5" width="11" height="11" rx="1.5"/>)";
+    case Glyph::play:
+        return R"(<path d="M8 5.5v13l10.5-6.5z"/>)";
+    case Glyph::copy:
+        return R"(<rect x="8.5" y="8.5" width="11" height="11" rx="2"/><path d="M15.5 8.5V6.5a2 2 0 0 0-2-2h-7a2 2 0 0 0-2 2v7a2 2 0 0 0 2 2h2"/>)";
     }
     return "";
 }

@@ -16,7 +16,9 @@ enum class Glyph {
     upload, compare, folder, pdf, flame, fan, drop, toggle, bellActive, lightBulb, speaker,
     warning, restart, history, chip, list, minus, plus, close, power, checkPlain, circle,
     // Dashboard tiles.
-    thermometer, bolt, target
+    thermometer, bolt, target,
+    // Reading control and channel copy.
+    stop, play, copy
 };
 
 QPixmap glyphPixmap(Glyph glyph, const QColor &colour, int size, qreal devicePixelRatio = 2.0);
