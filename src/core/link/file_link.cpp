@@ -20,6 +20,40 @@ using namespace std::chrono_literals;
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
+speed_t speedFor(int baud) {
+    switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B0;
+    }
+}
+
+// A terminal (a pseudo-terminal, or a serial device reached by path) gets the line settings too,
+// so that whatever is at the far end can see the rate and framing it is spoken to with.
+void applyLineSettings(int fd, int baud, int stopBits, int parity) {
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0)
+        return;
+    if (const speed_t speed = speedFor(baud); speed != B0) {
+        ::cfsetispeed(&settings, speed);
+        ::cfsetospeed(&settings, speed);
+    }
+    settings.c_cflag &= ~(PARENB | PARODD | CSTOPB);
+    if (parity == 1)
+        settings.c_cflag |= PARENB | PARODD;
+    else if (parity == 2)
+        settings.c_cflag |= PARENB;
+    if (stopBits == 2)
+        settings.c_cflag |= CSTOPB;
+    ::tcsetattr(fd, TCSANOW, &settings);
+}
+
 class PtyLink final : public SerialLink {
 public:
     PtyLink(int fd, bool terminal) : _fd(fd), _terminal(terminal) {
@@ -64,7 +98,13 @@ public:
         co_return;
     }
 
-    QCoro::Task<void> setParameters(int, int, int) override { co_return; }
+    QCoro::Task<void> setParameters(int baud, int stopBits, int parity) override {
+        if (_closed)
+            throw std::runtime_error("port is closed");
+        if (_terminal)
+            applyLineSettings(_fd, baud, stopBits, parity);
+        co_return;
+    }
 
     bool isClosed() const override { return _closed; }
 
@@ -123,12 +163,16 @@ private:
 
 } // namespace
 
-std::unique_ptr<SerialLink> openFileLink(const QString &path) {
+std::unique_ptr<SerialLink> openFileLink(const QString &path, int baud, int parity) {
     if (!QFileInfo::exists(path))
         return nullptr;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        qCDebug(lcLink).noquote() << "open" << path << "failed:" << errnoText(errno);
+        const int error = errno;
+        qCDebug(lcLink).noquote() << "open" << path << "failed:" << errnoText(error);
+        // Refused by the system, not absent: the user can be told how to get access.
+        if (error == EACCES || error == EPERM)
+            throw LinkError(LinkFailure::permissionDenied);
         return nullptr;
     }
     const bool terminal = ::isatty(fd) == 1;
@@ -139,6 +183,7 @@ std::unique_ptr<SerialLink> openFileLink(const QString &path) {
             ::cfmakeraw(&settings);
             ::tcsetattr(fd, TCSANOW, &settings);
         }
+        applyLineSettings(fd, baud, 1, parity);
     }
     qCDebug(lcLink).noquote() << "opened" << path << "through the file route";
     return std::make_unique<PtyLink>(fd, terminal);

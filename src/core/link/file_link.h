@@ -8,7 +8,8 @@
 
 namespace keldra {
 
-// Nothing when no file exists at path or it cannot be opened.
-std::unique_ptr<SerialLink> openFileLink(const QString &path);
+// Nothing when no file exists at path or it cannot be opened; a LinkError (permissionDenied)
+// when the system refuses this user. A terminal gets the baud rate and parity.
+std::unique_ptr<SerialLink> openFileLink(const QString &path, int baud = 9600, int parity = 0);
 
 } // namespace keldra

@@ -144,17 +144,17 @@ QCoro::Task<std::unique_ptr<SerialLink>> openSerialPortLink(QString path, int ba
     struct sp_port *port = nullptr;
     const QByteArray name = path.toLocal8Bit();
     if (sp_get_port_by_name(name.constData(), &port) != SP_OK || !port)
-        co_return openFileLink(path);
+        co_return openFileLink(path, baud, parity);
     if (sp_open(port, SP_MODE_READ_WRITE) != SP_OK) {
         qCDebug(lcLink).noquote() << "serial open" << path << "failed:" << lastPortError() << "- trying the file route";
         sp_free_port(port);
-        co_return openFileLink(path);
+        co_return openFileLink(path, baud, parity);
     }
     if (!configure(port, baud, parity)) {
         qCDebug(lcLink).noquote() << "serial configure" << path << "failed:" << lastPortError();
         sp_close(port);
         sp_free_port(port);
-        co_return openFileLink(path);
+        co_return openFileLink(path, baud, parity);
     }
     qCDebug(lcLink).noquote() << "opened" << path << "as a serial port";
     co_return std::make_unique<DesktopLink>(port);
