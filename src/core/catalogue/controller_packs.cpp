@@ -1,5 +1,6 @@
 #include "catalogue/controller_packs.h"
 
+#include "base/json_nesting.h"
 #include "base/number_text.h"
 
 #include <QSet>
@@ -328,46 +329,16 @@ bool isValidUtf8(const QByteArray &bytes) {
     return !decoder.hasError();
 }
 
-namespace {
-
-// The JSON parser recurses once per nesting level: a document nested deep enough (it comes from
-// the network) would exhaust the stack before any check of ours ran. No pack nests this deep.
-constexpr int maxJsonDepth = 64;
-
-bool nestsTooDeep(const QByteArray &text) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxJsonDepth)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
 nlohmann::ordered_json parseJsonText(const QByteArray &utf8) {
-    if (nestsTooDeep(utf8))
-        refuse(QStringLiteral("invalid JSON: nested more than %1 levels deep").arg(maxJsonDepth));
+    const std::string_view text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    // Packs come from the network: a deeply nested one would exhaust the stack inside the parser.
+    if (!jsonNestingWithin(text))
+        refuse(QStringLiteral("invalid JSON: nested more than %1 levels deep").arg(maxJsonNesting));
     try {
-        return Json::parse(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-    } catch (const Json::parse_error &e) {
+        return Json::parse(text);
+    } catch (const Json::exception &e) {
+        // Every refusal of the parser, a number too large for a double (out_of_range) as well as
+        // a syntax error, is a file that is not acceptable: callers expect a PackError.
         // The library's own prefix ("[json.exception.parse_error.101] ") means nothing to a user.
         std::string_view detail = e.what();
         if (const auto end = detail.find("] "); !detail.empty() && detail.front() == '[' && end != detail.npos)

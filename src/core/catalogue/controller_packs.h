@@ -53,7 +53,8 @@ QString jsonValueText(const nlohmann::ordered_json &value);
 
 // Strict UTF-8: any malformed byte sequence makes the whole text invalid.
 bool isValidUtf8(const QByteArray &bytes);
-// Parses JSON text; throws PackError "invalid JSON: " + the parser's description.
+// Parses JSON text; throws PackError "invalid JSON: " + the parser's description for anything the
+// parser refuses (a number too large for a double included) and for nesting beyond maxJsonNesting.
 nlohmann::ordered_json parseJsonText(const QByteArray &utf8);
 
 } // namespace keldra

@@ -1,5 +1,6 @@
 #include "config/config_file.h"
 
+#include "base/json_nesting.h"
 #include "base/number_text.h"
 
 #include <QCryptographicHash>
@@ -42,7 +43,7 @@ struct Malformed {};
 // Configuration documents nest three levels deep. The checksum also covers members we do not
 // know, but no export nests anywhere near this far; the limit bounds the stack that parsing and
 // the recursive writers use, whatever a file holds.
-constexpr int maxNesting = 64;
+constexpr int maxNesting = maxJsonNesting;
 
 // ---- Writing JSON text ----
 
@@ -189,36 +190,13 @@ void appendPretty(std::string &out, const Json &value, int depth) {
     }
 }
 
-// True when no array or object in the JSON text nests deeper than maxNesting. Checked before
-// parsing: the parser itself copies a member recursively when its object grows (ordered_json
-// keeps members in a vector whose elements cannot be moved without a copy), so a deeply nested
-// member followed by another one would exhaust the stack inside the parser.
-bool nestingWithinLimit(std::string_view text) {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxNesting)
-                return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
 // Parses outside text; nothing for text that is not JSON or nests too deeply.
 std::optional<Json> parseOutsideText(const QByteArray &bytes) {
     const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    if (!nestingWithinLimit(text))
+    // Checked before parsing: the parser itself copies a member recursively when its object grows
+    // (ordered_json keeps members in a vector whose elements cannot be moved without a copy), so a
+    // deeply nested member followed by another one would exhaust the stack inside the parser.
+    if (!jsonNestingWithin(text, maxNesting))
         return std::nullopt;
     try {
         // The parser refuses malformed UTF-8 inside strings and any stray byte outside them.

@@ -1,5 +1,7 @@
 #include "link/known_bridges.h"
 
+#include "base/json_nesting.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace keldra {
@@ -74,7 +77,12 @@ void KnownBridges::load() {
         if (file.error() != QFileDevice::NoError)
             throw std::runtime_error(file.errorString().toStdString());
 
-        const Json document = Json::parse(std::string_view(bytes.constData(), size_t(bytes.size())));
+        const std::string_view text(bytes.constData(), size_t(bytes.size()));
+        // The file is read at every start: a deeply nested one would overflow the stack in the
+        // parser at every start, until someone removed it by hand.
+        if (!jsonNestingWithin(text))
+            throw std::runtime_error("the file nests more than " + std::to_string(maxJsonNesting) + " levels deep");
+        const Json document = Json::parse(text);
         const auto list = document.is_object() ? document.find("bridges") : document.end();
         if (list == document.end() || !list->is_array())
             throw std::runtime_error("the file holds no \"bridges\" list");

@@ -155,6 +155,10 @@ const RefusalCase refusalCases[] = {
      "invalid JSON: parse error at line 1, column 21: syntax error while parsing object key - unexpected end of input; "
      "expected string literal"},
     {"NotUtf8", "{\"model\": \"\xff\"}", "not valid UTF-8"},
+    // The parser's range error is a refusal like its syntax errors, not an exception of its own.
+    {"NumberTooLargeForADouble", withParam(R"({"addr": 10, "short": "X1", "scale": "temp", "min": 0, "max": 1e999})"),
+     "invalid JSON: number overflow parsing '1e999'"},
+    {"NestedTooDeep", packText(QByteArray(65, '[') + QByteArray(65, ']')), "invalid JSON: nested more than 64 levels deep"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PackRefusal, ::testing::ValuesIn(refusalCases),

@@ -242,6 +242,17 @@ const FailureCase failureCases[] = {
     {"PackNotJson", oneRcx, "", 200,
      "RCX 3050: invalid JSON: parse error at line 1, column 1: syntax error while parsing value - unexpected end of "
      "input; expected '[', '{', or a literal"},
+    // Numbers too large for a double are refused with the address or model they came with.
+    {"ManifestNumberTooLarge",
+     R"({"schemaVersion": 1, "controllers": [{"model": "RCX 3050", "version": 4e443, "url": "p.json"}]})",
+     {},
+     200,
+     "%1/manifest.json: invalid JSON: number overflow parsing '4e443'"},
+    {"PackNumberTooLarge", oneRcx,
+     R"({"schemaVersion": 1, "model": "RCX 3050", "version": 1, "parameters": [{"addr": 1, "min": 1e999}]})", 200,
+     "RCX 3050: invalid JSON: number overflow parsing '1e999'"},
+    {"ManifestNestedTooDeep", QByteArray(100000, '[') + QByteArray(100000, ']'), {}, 200,
+     "%1/manifest.json: invalid JSON: nested more than 64 levels deep"},
     {"NoUrl",
      R"({"schemaVersion": 1, "controllers": [{"model": "RCX 3050", "version": 1}]})",
      {},

@@ -163,9 +163,12 @@ TEST_F(KnownBridgesTest, ABadFileLeavesTheListAsItWas) {
         "{\"bridges\":null}",
         "\xff\xfe\x00\x01 binary",
         "{\"bridges\":[{\"id\":\"ble:\xc3\x28\",\"lastSeen\":\"2024-01-01T00:00:00.000\"}]}", // invalid UTF-8
+        // Nested deep enough to overflow the stack inside the parser; the file is read at every start.
+        QByteArray("{\"bridges\":") + QByteArray(200000, '[') + QByteArray(200000, ']') + ",\"more\":1}",
+        "{\"bridges\":[{\"id\":\"ble:X\",\"lastSeen\":\"2024-01-01T00:00:00.000\",\"n\":1e999}]}", // no double holds it
     };
     for (const QByteArray &content : contents) {
-        SCOPED_TRACE(content.toStdString());
+        SCOPED_TRACE(content.left(80).toStdString());
         writeFile(file(), content);
         BridgeLog log;
         store.load();
