@@ -13,6 +13,14 @@ void write(std::FILE *stream, const QString &text) {
 
 } // namespace
 
+Command withRun(Command command, std::function<int(const Command &command, const QStringList &args)> body) {
+    // The copy inside run has no run of its own: it only lends its name and help.
+    command.run = [described = command, body = std::move(body)](const QStringList &args) {
+        return body(described, args);
+    };
+    return command;
+}
+
 void printOut(const QString &text) { write(stdout, text); }
 void printErr(const QString &text) { write(stderr, text); }
 
@@ -22,7 +30,7 @@ int usageError(const Command &command, const QString &message) {
 }
 
 std::optional<int> parseArguments(QCommandLineParser &parser, const Command &command, const QStringList &args,
-                                  bool allowPositional) {
+                                  Positional positional) {
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     parser.addOption(help);
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -32,7 +40,7 @@ std::optional<int> parseArguments(QCommandLineParser &parser, const Command &com
         printOut(command.help);
         return exitOk;
     }
-    if (!allowPositional && !parser.positionalArguments().isEmpty())
+    if (positional == Positional::refused && !parser.positionalArguments().isEmpty())
         return usageError(command,
                           QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
     return std::nullopt;

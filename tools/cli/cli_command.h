@@ -26,11 +26,25 @@ struct Command {
     std::function<int(const QStringList &args)> run;
 };
 
-// Command groups; each lives in its own file and main() lists them.
-QList<Command> catalogueCommands(const ControllerRegistry &registry);
-QList<Command> packCommands(ControllerRegistry &registry);
-QList<Command> deviceCommands(ControllerRegistry &registry);
-QList<Command> configCommands(ControllerRegistry &registry);
+// The commands, one file each (models and params share one); main() lists them in overview order.
+Command modelsCommand(const ControllerRegistry &registry);
+Command paramsCommand(const ControllerRegistry &registry);
+Command packsCommand(ControllerRegistry &registry);
+Command detectCommand(ControllerRegistry &registry);
+Command watchCommand(ControllerRegistry &registry);
+Command readCommand(ControllerRegistry &registry);
+Command writeCommand(ControllerRegistry &registry);
+Command switchCommand(ControllerRegistry &registry);
+Command captureCommand(ControllerRegistry &registry);
+Command inspectCommand();
+Command compareCommand(ControllerRegistry &registry);
+Command applyCommand(ControllerRegistry &registry);
+Command compareReportCommand(ControllerRegistry &registry);
+Command copyChannelCommand(ControllerRegistry &registry);
+
+// The command with run set to call body with the command itself (for its name and help) and the
+// arguments; the registry, when body needs it, is bound by the caller.
+Command withRun(Command command, std::function<int(const Command &command, const QStringList &args)> body);
 
 // Writes UTF-8 text as it is (no newline added).
 void printOut(const QString &text);
@@ -39,10 +53,12 @@ void printErr(const QString &text);
 // Reports a usage error of the command on stderr and returns exitUsage.
 int usageError(const Command &command, const QString &message);
 
+// Whether a command takes arguments other than options.
+enum class Positional { refused, allowed };
+
 // Parses args with the parser's options (a -h/--help option is added). Returns an exit status when
-// the command is done already: its help was shown (0) or the arguments were wrong (2). Positional
-// arguments are refused unless allowPositional.
+// the command is done already: its help was shown (0) or the arguments were wrong (2).
 std::optional<int> parseArguments(QCommandLineParser &parser, const Command &command, const QStringList &args,
-                                  bool allowPositional = false);
+                                  Positional positional = Positional::refused);
 
 } // namespace keldra::cli

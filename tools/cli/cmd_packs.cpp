@@ -1,33 +1,26 @@
 // `keldra packs list` and `keldra packs sync`: the controller packs the catalogue is built from.
 
 #include "cli_command.h"
+#include "cli_format.h"
 
 #include "catalogue/controller_registry.h"
 
 #include <QEventLoop>
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 
 namespace keldra::cli {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-const Command &packsCommand();
-
-std::string utf8(const QString &text) { return text.toStdString(); }
-
 QString sourceText(const ControllerPack *pack) {
     return pack ? QStringLiteral("pack v%1").arg(pack->version) : QStringLiteral("built in");
 }
 
-int runList(ControllerRegistry &registry, const QStringList &args) {
+int runList(const Command &command, ControllerRegistry &registry, const QStringList &args) {
     QCommandLineParser parser;
     const QCommandLineOption json(QStringLiteral("json"));
     parser.addOption(json);
-    if (const auto done = parseArguments(parser, packsCommand(), args))
+    if (const auto done = parseArguments(parser, command, args))
         return *done;
 
     QString folder;
@@ -57,7 +50,7 @@ int runList(ControllerRegistry &registry, const QStringList &args) {
             list.push_back(std::move(entry));
         }
         object["models"] = std::move(list);
-        printOut(QString::fromStdString(object.dump(2)) + QLatin1Char('\n'));
+        printOut(prettyJson(object));
         return exitOk;
     }
 
@@ -81,13 +74,13 @@ int runList(ControllerRegistry &registry, const QStringList &args) {
     return exitOk;
 }
 
-int runSync(ControllerRegistry &registry, const QStringList &args) {
+int runSync(const Command &command, ControllerRegistry &registry, const QStringList &args) {
     QCommandLineParser parser;
-    if (const auto done = parseArguments(parser, packsCommand(), args, true))
+    if (const auto done = parseArguments(parser, command, args, Positional::allowed))
         return *done;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1)
-        return usageError(packsCommand(), QStringLiteral("sync takes one library address"));
+        return usageError(command, QStringLiteral("sync takes one library address"));
     const QString address = positional.constFirst().trimmed();
 
     // The sync completes on the event loop; the registry bounds every request in time.
@@ -113,55 +106,49 @@ int runSync(ControllerRegistry &registry, const QStringList &args) {
     return status;
 }
 
-int runPacks(ControllerRegistry &registry, const QStringList &args) {
+int runPacks(const Command &command, ControllerRegistry &registry, const QStringList &args) {
     const QString sub = args.isEmpty() ? QString() : args.constFirst();
     if (sub == QStringLiteral("list"))
-        return runList(registry, args.mid(1));
+        return runList(command, registry, args.mid(1));
     if (sub == QStringLiteral("sync"))
-        return runSync(registry, args.mid(1));
+        return runSync(command, registry, args.mid(1));
     if (sub == QStringLiteral("-h") || sub == QStringLiteral("--help")) {
-        printOut(packsCommand().help);
+        printOut(command.help);
         return exitOk;
     }
-    return usageError(packsCommand(), sub.isEmpty() ? QStringLiteral("missing subcommand (list or sync)")
-                                                    : QStringLiteral("unknown subcommand '%1'").arg(sub));
-}
-
-const Command &packsCommand() {
-    static const Command command{
-        QStringLiteral("packs"), QStringLiteral("list the controller packs or sync them from a library"),
-        QStringLiteral("Usage: keldra packs list [--json]\n"
-                       "       keldra packs sync ADDRESS\n"
-                       "\n"
-                       "Controller packs are JSON register maps in the pack folder. A pack for a known\n"
-                       "model replaces its built-in parameter list; a pack for a new model key adds a\n"
-                       "model. The desktop program and this tool share the folder.\n"
-                       "\n"
-                       "Subcommands:\n"
-                       "  list           each model with its display name and \"built in\" or the pack\n"
-                       "                 version, then the pack folder and the time of the last sync\n"
-                       "  sync ADDRESS   download the packs that are newer than the loaded ones from the\n"
-                       "                 library at ADDRESS (http:// or https://, the folder holding\n"
-                       "                 manifest.json); prints the models added or updated\n"
-                       "\n"
-                       "Options:\n"
-                       "  --json         with list: print one JSON object: packFolder, lastSync (ISO 8601,\n"
-                       "                 null when never), models (each: model, displayName, builtIn,\n"
-                       "                 packVersion or null)\n"
-                       "  -h, --help     show this help\n"
-                       "\n"
-                       "Exit status: 0 on success, 1 when the sync failed (\"Sync failed: \" and the\n"
-                       "reason on standard error), 2 on a usage error.\n"),
-        nullptr};
-    return command;
+    return usageError(command, sub.isEmpty() ? QStringLiteral("missing subcommand (list or sync)")
+                                             : QStringLiteral("unknown subcommand '%1'").arg(sub));
 }
 
 } // namespace
 
-QList<Command> packCommands(ControllerRegistry &registry) {
-    Command packs = packsCommand();
-    packs.run = [&registry](const QStringList &args) { return runPacks(registry, args); };
-    return {packs};
+Command packsCommand(ControllerRegistry &registry) {
+    return withRun(
+        {QStringLiteral("packs"), QStringLiteral("list the controller packs or sync them from a library"),
+         QStringLiteral("Usage: keldra packs list [--json]\n"
+                        "       keldra packs sync ADDRESS\n"
+                        "\n"
+                        "Controller packs are JSON register maps in the pack folder. A pack for a known\n"
+                        "model replaces its built-in parameter list; a pack for a new model key adds a\n"
+                        "model. The desktop program and this tool share the folder.\n"
+                        "\n"
+                        "Subcommands:\n"
+                        "  list           each model with its display name and \"built in\" or the pack\n"
+                        "                 version, then the pack folder and the time of the last sync\n"
+                        "  sync ADDRESS   download the packs that are newer than the loaded ones from the\n"
+                        "                 library at ADDRESS (http:// or https://, the folder holding\n"
+                        "                 manifest.json); prints the models added or updated\n"
+                        "\n"
+                        "Options:\n"
+                        "  --json         with list: print one JSON object: packFolder, lastSync (ISO 8601,\n"
+                        "                 null when never), models (each: model, displayName, builtIn,\n"
+                        "                 packVersion or null)\n"
+                        "  -h, --help     show this help\n"
+                        "\n"
+                        "Exit status: 0 on success, 1 when the sync failed (\"Sync failed: \" and the\n"
+                        "reason on standard error), 2 on a usage error.\n"),
+         nullptr},
+        [&registry](const Command &command, const QStringList &args) { return runPacks(command, registry, args); });
 }
 
 } // namespace keldra::cli

@@ -1,12 +1,11 @@
 #include "device_session.h"
 
-#include "catalogue/controller_registry.h"
 #include "bus/modbus_service.h"
+#include "catalogue/controller_registry.h"
 #include "link/qt_ble_central.h"
 
 #include <QEventLoop>
 #include <QTimer>
-
 
 #include <atomic>
 #include <csignal>
@@ -71,19 +70,19 @@ std::shared_ptr<void> onStopRequested(std::function<void()> onStop) {
 
 // --- Options ----------------------------------------------------------------------------------
 
-DeviceOptionSet::DeviceOptionSet(QCommandLineParser &parser, bool withWrites)
+DeviceOptionSet::DeviceOptionSet(QCommandLineParser &parser, Access access)
     : _port(QStringLiteral("port"), QString(), QStringLiteral("PATH")),
       _baud(QStringLiteral("baud"), QString(), QStringLiteral("RATE"), QStringLiteral("9600")),
       _parity(QStringLiteral("parity"), QString(), QStringLiteral("PARITY"), QStringLiteral("none")),
       _slave(QStringLiteral("slave"), QString(), QStringLiteral("N"), QStringLiteral("1")),
       _model(QStringLiteral("model"), QString(), QStringLiteral("KEY"), QStringLiteral("auto")),
-      _allowWrites(QStringLiteral("allow-writes")), _withWrites(withWrites) {
+      _allowWrites(QStringLiteral("allow-writes")), _withWrites(access == Access::mayWrite) {
     parser.addOption(_port);
     parser.addOption(_baud);
     parser.addOption(_parity);
     parser.addOption(_slave);
     parser.addOption(_model);
-    if (withWrites)
+    if (_withWrites)
         parser.addOption(_allowWrites);
 }
 
@@ -124,7 +123,7 @@ std::optional<int> DeviceOptionSet::read(const QCommandLineParser &parser, const
     return std::nullopt;
 }
 
-QString DeviceOptionSet::helpText(bool withWrites) {
+QString DeviceOptionSet::helpText(Access access) {
     QString text =
         QStringLiteral("Connection:\n"
                        "  --port PATH       serial port (e.g. /dev/ttyUSB0), a path that behaves like one\n"
@@ -134,7 +133,7 @@ QString DeviceOptionSet::helpText(bool withWrites) {
                        "  --slave N         slave address, 1 to 247 (default 1)\n"
                        "  --model KEY       auto (detect from register 40003, the default) or a model key;\n"
                        "                    'keldra models' lists them\n");
-    if (withWrites)
+    if (access == Access::mayWrite)
         text += QStringLiteral("  --allow-writes    turn the read-only switch off for this run; without it every\n"
                                "                    write is refused and nothing is sent\n");
     return text;
@@ -201,7 +200,10 @@ QCoro::Task<void> DeviceSession::close() { co_await _service->disconnect(); }
 
 // --- Running ----------------------------------------------------------------------------------
 
-int runDeviceCommand(const Command &command, DeviceSession &session, std::function<QCoro::Task<int>()> body) {
+namespace {
+
+// Runs the body to completion on an event loop and closes the session at the end, whatever happened.
+int runOnLoop(const Command &command, DeviceSession &session, const std::function<QCoro::Task<int>()> &body) {
     installStopHandlers();
     QEventLoop loop;
     bool done = false;
@@ -237,6 +239,50 @@ int runDeviceCommand(const Command &command, DeviceSession &session, std::functi
     if (!done)
         loop.exec();
     return status;
+}
+
+} // namespace
+
+DeviceCommand::DeviceCommand(const Command &command, ControllerRegistry &registry, Access access, ModelKey modelKey)
+    : _command(command), _registry(registry), _modelKey(modelKey), _set(_parser, access) {}
+
+DeviceCommand::~DeviceCommand() = default;
+
+std::optional<int> DeviceCommand::parse(const QStringList &args, Positional positional) {
+    if (const auto done = parseArguments(_parser, _command, args, positional))
+        return done;
+    return _set.read(_parser, _command, _options);
+}
+
+int DeviceCommand::usageError(const QString &message) const { return cli::usageError(_command, message); }
+
+int DeviceCommand::runUnopened(Body body) {
+    DeviceSession session(_registry);
+    if (_modelKey == ModelKey::checked) {
+        // Checked against the models the registry knows, packs included.
+        const auto key = session.modelKey(_options.model);
+        if (!key)
+            return usageError(QStringLiteral("unknown model \"%1\"; 'keldra models' lists the models, or use auto")
+                                  .arg(_options.model));
+        _options.model = *key;
+    }
+    return runOnLoop(_command, session, [&]() { return body(session); });
+}
+
+int DeviceCommand::run(Ready ready, Body body) {
+    return runUnopened([this, ready, &body](DeviceSession &session) -> QCoro::Task<int> {
+        if (!co_await open(session, ready == Ready::identified ? Polling::none : Polling::once))
+            co_return exitFailed;
+        if (ready == Ready::answeredOnce && !session.deviceAnswered()) {
+            printErr(session.service().status() + QLatin1Char('\n'));
+            co_return exitFailed;
+        }
+        co_return co_await body(session);
+    });
+}
+
+QCoro::Task<bool> DeviceCommand::open(DeviceSession &session, Polling polling) {
+    return session.open(_options, polling);
 }
 
 } // namespace keldra::cli

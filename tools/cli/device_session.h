@@ -1,6 +1,6 @@
 #pragma once
 // The one connection a device command works on: the options that say how to reach the device,
-// the registry and service behind it, and running a command's coroutine from main().
+// the registry and service behind it, and DeviceCommand, the frame every device command runs in.
 
 #include "cli_command.h"
 
@@ -31,18 +31,23 @@ struct DeviceOptions {
     bool allowWrites = false;
 };
 
+// What a device command may change on the device.
+enum class Access {
+    readOnly, // no --allow-writes: the service refuses every write
+    mayWrite  // --allow-writes turns the read-only switch off for the run
+};
+
 // The options every device command takes, added to its parser.
 class DeviceOptionSet {
 public:
-    // withWrites adds --allow-writes.
-    DeviceOptionSet(QCommandLineParser &parser, bool withWrites);
+    DeviceOptionSet(QCommandLineParser &parser, Access access);
 
     // The values after parsing, or the exit status of a usage error (already reported). The model
-    // key is checked later, against the registry (checkModel).
+    // key is checked later, against the registry (DeviceCommand, before it connects).
     std::optional<int> read(const QCommandLineParser &parser, const Command &command, DeviceOptions &out) const;
 
     // The help lines of these options.
-    static QString helpText(bool withWrites);
+    static QString helpText(Access access);
 
 private:
     QCommandLineOption _port;
@@ -94,15 +99,70 @@ private:
     std::unique_ptr<ModbusService> _service;
 };
 
-// Set when SIGINT or SIGTERM arrived; installed by runDeviceCommand. A second signal ends the
-// program at once.
+// Set when SIGINT or SIGTERM arrived; installed when a DeviceCommand runs. A second signal ends
+// the program at once.
 bool stopRequested();
 // Calls onStop (on the event loop) when a stop is requested; returns a handle that ends the
 // subscription when destroyed.
 std::shared_ptr<void> onStopRequested(std::function<void()> onStop);
 
-// Runs the command's coroutine to completion on an event loop. The session is closed at the end
-// whatever happened; an escaping error is reported and gives exitFailed.
-int runDeviceCommand(const Command &command, DeviceSession &session, std::function<QCoro::Task<int>()> body);
+// How --model is taken.
+enum class ModelKey {
+    checked, // must name a model of the registry, in any letter case; else a usage error
+    asGiven  // handed to the service as typed: a key no model has leaves the service without
+             // parameters, and the command fails at its first read
+};
+
+// How far the connection is brought before a command's body runs.
+enum class Ready {
+    identified,  // opened and detected; nothing polled
+    polledOnce,  // one poll cycle has run, answered or not
+    answeredOnce // one poll cycle has run and the device answered it; else the run fails with the
+                 // service's status (without that cycle the temperature scale is a guess)
+};
+
+// The frame of a device command. The command adds its own options to parser(), calls parse(),
+// makes its own checks (usageError) and hands its body to run(): this class reads the connection
+// options, checks the model, connects, runs the body on an event loop and closes the session
+// whatever happened. An error escaping the body is reported and gives exitFailed.
+class DeviceCommand {
+public:
+    using Body = std::function<QCoro::Task<int>(DeviceSession &session)>;
+
+    DeviceCommand(const Command &command, ControllerRegistry &registry, Access access,
+                  ModelKey modelKey = ModelKey::checked);
+    ~DeviceCommand();
+    DeviceCommand(const DeviceCommand &) = delete;
+    DeviceCommand &operator=(const DeviceCommand &) = delete;
+
+    // The connection options are on it already; -h/--help is added by parse().
+    QCommandLineParser &parser() { return _parser; }
+
+    // Parses args and reads the connection options: the exit status when the command is done
+    // already (help shown or a usage error), else nothing.
+    std::optional<int> parse(const QStringList &args, Positional positional = Positional::refused);
+
+    const DeviceOptions &options() const { return _options; }
+
+    // Reports a usage error of this command and returns exitUsage.
+    int usageError(const QString &message) const;
+
+    // Connects as far as ready says, then runs body. A failed connection (reported by the session)
+    // gives exitFailed without running body.
+    int run(Ready ready, Body body);
+    // Runs body on a session that is not open yet, for a command that must be set up before the
+    // first cycle; it connects with open().
+    int runUnopened(Body body);
+    // Connects the session with the parsed options.
+    QCoro::Task<bool> open(DeviceSession &session, Polling polling);
+
+private:
+    const Command &_command;
+    ControllerRegistry &_registry;
+    ModelKey _modelKey;
+    QCommandLineParser _parser;
+    DeviceOptionSet _set;
+    DeviceOptions _options;
+};
 
 } // namespace keldra::cli

@@ -1,7 +1,7 @@
 // keldra: the command-line side of Keldra Console, on the same core as the desktop program.
 
-#include "cli_command.h"
 #include "catalogue/controller_registry.h"
+#include "cli_command.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -12,8 +12,15 @@ using namespace keldra::cli;
 
 namespace {
 
+// In the order of the overview: the catalogue, then the device, then configuration files.
 QList<Command> allCommands(keldra::ControllerRegistry &registry) {
-    return catalogueCommands(registry) + packCommands(registry) + deviceCommands(registry) + configCommands(registry);
+    return {modelsCommand(registry),        paramsCommand(registry),
+            packsCommand(registry),         detectCommand(registry),
+            watchCommand(registry),         readCommand(registry),
+            writeCommand(registry),         switchCommand(registry),
+            captureCommand(registry),       inspectCommand(),
+            compareCommand(registry),       applyCommand(registry),
+            compareReportCommand(registry), copyChannelCommand(registry)};
 }
 
 QString overview(const QList<Command> &commands) {

@@ -1,20 +1,13 @@
 // Commands that show the register catalogue: `models` and `params`.
 
 #include "cli_command.h"
+#include "cli_format.h"
 
 #include "catalogue/controller_registry.h"
 #include "catalogue/register_metadata.h"
 
-#include <nlohmann/json.hpp>
-
-#include <algorithm>
-
 namespace keldra::cli {
 namespace {
-
-using Json = nlohmann::ordered_json;
-
-std::string utf8(const QString &text) { return text.toStdString(); }
 
 Json optionsJson(const OptionMap &options) {
     if (options.empty())
@@ -82,8 +75,6 @@ Json paramJson(const ParamDef &def) {
     return object;
 }
 
-QString printJson(const Json &json) { return QString::fromStdString(json.dump(2)) + QLatin1Char('\n'); }
-
 QString optionsText(const OptionMap &options) {
     QStringList entries;
     for (const auto &[key, label] : options)
@@ -91,37 +82,11 @@ QString optionsText(const OptionMap &options) {
     return entries.join(QStringLiteral(", "));
 }
 
-// Columns padded to their widest cell; the last column is left ragged.
-QString alignedTable(const QList<QStringList> &rows) {
-    QList<qsizetype> widths;
-    for (const QStringList &row : rows) {
-        for (qsizetype i = 0; i < row.size(); ++i) {
-            if (widths.size() <= i)
-                widths.append(0);
-            widths[i] = std::max(widths[i], row[i].size());
-        }
-    }
-    QString text;
-    for (const QStringList &row : rows) {
-        QString line;
-        for (qsizetype i = 0; i < row.size(); ++i)
-            line += i + 1 < row.size() ? row[i].leftJustified(widths[i] + 2) : row[i];
-        // Trailing blanks of an empty last cell are dropped.
-        while (line.endsWith(QLatin1Char(' ')))
-            line.chop(1);
-        text += line + QLatin1Char('\n');
-    }
-    return text;
-}
-
-const Command &modelsCommand();
-const Command &paramsCommand();
-
-int runModels(const ControllerRegistry &registry, const QStringList &args) {
+int runModels(const Command &command, const ControllerRegistry &registry, const QStringList &args) {
     QCommandLineParser parser;
     const QCommandLineOption json(QStringLiteral("json"));
     parser.addOption(json);
-    if (const auto done = parseArguments(parser, modelsCommand(), args))
+    if (const auto done = parseArguments(parser, command, args))
         return *done;
 
     const QStringList models = registry.models();
@@ -129,23 +94,23 @@ int runModels(const ControllerRegistry &registry, const QStringList &args) {
         Json array = Json::array();
         for (const QString &model : models)
             array.push_back(utf8(model));
-        printOut(printJson(array));
+        printOut(prettyJson(array));
     } else {
         printOut(models.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     }
     return exitOk;
 }
 
-int runParams(const ControllerRegistry &registry, const QStringList &args) {
+int runParams(const Command &command, const ControllerRegistry &registry, const QStringList &args) {
     QCommandLineParser parser;
     const QCommandLineOption model(QStringLiteral("model"), QString(), QStringLiteral("KEY"));
     const QCommandLineOption json(QStringLiteral("json"));
     parser.addOption(model);
     parser.addOption(json);
-    if (const auto done = parseArguments(parser, paramsCommand(), args))
+    if (const auto done = parseArguments(parser, command, args))
         return *done;
     if (!parser.isSet(model))
-        return usageError(paramsCommand(), QStringLiteral("--model KEY is required"));
+        return usageError(command, QStringLiteral("--model KEY is required"));
 
     const QString key = parser.value(model);
     if (!registry.models().contains(key)) {
@@ -158,7 +123,7 @@ int runParams(const ControllerRegistry &registry, const QStringList &args) {
         Json array = Json::array();
         for (const ParamDef &def : params)
             array.push_back(paramJson(def));
-        printOut(printJson(array));
+        printOut(prettyJson(array));
         return exitOk;
     }
 
@@ -174,55 +139,47 @@ int runParams(const ControllerRegistry &registry, const QStringList &args) {
     return exitOk;
 }
 
-const Command &modelsCommand() {
-    static const Command command{
-        QStringLiteral("models"), QStringLiteral("list the model keys"),
-        QStringLiteral("Usage: keldra models [--json]\n"
-                       "\n"
-                       "Lists the keys of the supported device models, one a line, in catalogue order.\n"
-                       "\n"
-                       "Options:\n"
-                       "  --json        print one JSON array of the keys\n"
-                       "  -h, --help    show this help\n"
-                       "\n"
-                       "Exit status: 0 on success, 2 on a usage error.\n"),
-        nullptr};
-    return command;
-}
-
-const Command &paramsCommand() {
-    static const Command command{
-        QStringLiteral("params"), QStringLiteral("list the parameter definitions of a model"),
-        QStringLiteral("Usage: keldra params --model KEY [--json]\n"
-                       "\n"
-                       "Lists the parameter definitions of a model in register order: the register\n"
-                       "number as shown to users (40001 + address for holding registers, 30000 +\n"
-                       "address for input registers), code, name, unit, range, access and options.\n"
-                       "\n"
-                       "Options:\n"
-                       "  --model KEY   the model, as 'keldra models' lists it (quote keys with blanks:\n"
-                       "                --model \"VM 140\")\n"
-                       "  --json        print one JSON array with every field of each definition:\n"
-                       "                addr, code, name, unit (\"None\" when there is none), scale\n"
-                       "                (temp | fixed01 | fixed10), min, max, isFloat, writable, space\n"
-                       "                (holding | input), encoding (u16 | floatInverse | uint32 | int64),\n"
-                       "                options, category, alt, minDep, maxDep (null when absent)\n"
-                       "  -h, --help    show this help\n"
-                       "\n"
-                       "Exit status: 0 on success, 1 when the model is unknown, 2 on a usage error\n"
-                       "(missing --model, unknown option, stray argument).\n"),
-        nullptr};
-    return command;
-}
-
 } // namespace
 
-QList<Command> catalogueCommands(const ControllerRegistry &registry) {
-    Command models = modelsCommand();
-    models.run = [&registry](const QStringList &args) { return runModels(registry, args); };
-    Command params = paramsCommand();
-    params.run = [&registry](const QStringList &args) { return runParams(registry, args); };
-    return {models, params};
+Command modelsCommand(const ControllerRegistry &registry) {
+    return withRun(
+        {QStringLiteral("models"), QStringLiteral("list the model keys"),
+         QStringLiteral("Usage: keldra models [--json]\n"
+                        "\n"
+                        "Lists the keys of the supported device models, one a line, in catalogue order.\n"
+                        "\n"
+                        "Options:\n"
+                        "  --json        print one JSON array of the keys\n"
+                        "  -h, --help    show this help\n"
+                        "\n"
+                        "Exit status: 0 on success, 2 on a usage error.\n"),
+         nullptr},
+        [&registry](const Command &command, const QStringList &args) { return runModels(command, registry, args); });
+}
+
+Command paramsCommand(const ControllerRegistry &registry) {
+    return withRun(
+        {QStringLiteral("params"), QStringLiteral("list the parameter definitions of a model"),
+         QStringLiteral("Usage: keldra params --model KEY [--json]\n"
+                        "\n"
+                        "Lists the parameter definitions of a model in register order: the register\n"
+                        "number as shown to users (40001 + address for holding registers, 30000 +\n"
+                        "address for input registers), code, name, unit, range, access and options.\n"
+                        "\n"
+                        "Options:\n"
+                        "  --model KEY   the model, as 'keldra models' lists it (quote keys with blanks:\n"
+                        "                --model \"VM 140\")\n"
+                        "  --json        print one JSON array with every field of each definition:\n"
+                        "                addr, code, name, unit (\"None\" when there is none), scale\n"
+                        "                (temp | fixed01 | fixed10), min, max, isFloat, writable, space\n"
+                        "                (holding | input), encoding (u16 | floatInverse | uint32 | int64),\n"
+                        "                options, category, alt, minDep, maxDep (null when absent)\n"
+                        "  -h, --help    show this help\n"
+                        "\n"
+                        "Exit status: 0 on success, 1 when the model is unknown, 2 on a usage error\n"
+                        "(missing --model, unknown option, stray argument).\n"),
+         nullptr},
+        [&registry](const Command &command, const QStringList &args) { return runParams(command, registry, args); });
 }
 
 } // namespace keldra::cli

@@ -1,0 +1,294 @@
+// `keldra watch`: poll the device as the program does and print its live state after every cycle.
+
+#include "cli_command.h"
+#include "cli_format.h"
+#include "device_session.h"
+
+#include "bus/dashboard_alarms.h"
+#include "bus/modbus_service.h"
+#include "catalogue/meter.h"
+
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <cmath>
+#include <memory>
+
+namespace keldra::cli {
+namespace {
+
+Json channelJson(const ScannerChannel &channel) {
+    Json object = Json::object();
+    object["number"] = channel.number;
+    object["inputType"] = integer(channel.inputType);
+    object["clipStatus"] = integer(channel.clipStatus);
+    object["resolution"] = integer(channel.resolution);
+    object["processValue"] = integer(channel.processValue);
+    object["alarm1"] = channel.alarm1;
+    object["alarm2"] = channel.alarm2;
+    object["reading"] = utf8(channel.reading());
+    object["unit"] = utf8(channel.unit());
+    return object;
+}
+
+Json meterJson(const MeterReadings &meter) {
+    Json values = Json::object();
+    for (auto it = meter.values.cbegin(); it != meter.values.cend(); ++it)
+        values[std::to_string(it.key())] = number(it.value());
+    Json object = Json::object();
+    object["values"] = values;
+    object["runHourAddress"] = integer(meter.runHourAddress);
+    return object;
+}
+
+Json liveStateJson(const ModbusService &service) {
+    const DashboardData &d = service.dashboard();
+    Json o = Json::object();
+    o["status"] = utf8(service.status());
+    o["lastUpdate"] =
+        d.lastUpdate ? Json(utf8(d.lastUpdate->toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")))) : Json(nullptr);
+    Json coils = Json::object();
+    for (auto it = service.coilStates().cbegin(); it != service.coilStates().cend(); ++it)
+        coils[std::to_string(it.key())] = it.value();
+    o["coilStates"] = coils;
+    o["model"] = utf8(d.model);
+    o["tempScale"] = number(d.tempScale);
+    o["roomTemp"] = number(d.roomTemp);
+    o["coilTemp"] = number(d.coilTemp);
+    o["probe1Temp"] = number(d.probe1Temp);
+    o["probe2Temp"] = number(d.probe2Temp);
+    o["probe3Temp"] = number(d.probe3Temp);
+    o["probe4Temp"] = number(d.probe4Temp);
+    o["roomStatus"] = text(d.roomStatus);
+    o["probe1Status"] = text(d.probe1Status);
+    o["probe2Status"] = text(d.probe2Status);
+    o["probe3Status"] = text(d.probe3Status);
+    o["probe4Status"] = text(d.probe4Status);
+    o["controlProbe"] = d.controlProbe;
+    o["setpointReadout"] = number(d.setpointReadout);
+    o["logHigh"] = number(d.logHigh);
+    o["logLow"] = number(d.logLow);
+    o["setpoint"] = number(d.setpoint);
+    o["minSetpoint"] = number(d.minSetpoint);
+    o["maxSetpoint"] = number(d.maxSetpoint);
+    o["differential"] = number(d.differential);
+    o["cooling"] = d.cooling;
+    o["defrosting"] = d.defrosting;
+    o["alarmActive"] = d.alarmActive;
+    o["relayBits"] = d.relayBits;
+    o["stateWord"] = integer(d.stateWord);
+    const int words[] = {d.faultWord1, d.faultWord2, d.faultWord3, d.faultWord4, d.faultWord5,
+                         d.faultWord6, d.faultWord7, d.faultWord8, d.faultWord9};
+    for (int i = 0; i < 9; ++i)
+        o["faultWord" + std::to_string(i + 1)] = words[i];
+    o["compressorCurrent"] = number(d.compressorCurrent);
+    Json faultCodes = Json::array();
+    for (const int code : d.faultCodes)
+        faultCodes.push_back(code);
+    o["faultCodes"] = faultCodes;
+    o["alarm1Status"] = d.alarm1Status;
+    o["alarm2Status"] = d.alarm2Status;
+    Json channels = Json::array();
+    for (const ScannerChannel &channel : d.channels)
+        channels.push_back(channelJson(channel));
+    o["channels"] = channels;
+    o["meter"] = meterJson(d.meter);
+    Json alarms = Json::array();
+    for (const QString &code : activeAlarmCodes(d))
+        alarms.push_back(utf8(code));
+    o["activeAlarms"] = alarms;
+    return o;
+}
+
+// A temperature, or the probe's status word when it has one instead.
+QString probeText(const ModbusService &service, std::optional<double> temp, const std::optional<QString> &status) {
+    if (!temp && status)
+        return *status;
+    return service.fmtTemp(temp);
+}
+
+QString meterText(std::optional<double> value, const QString &unit, int decimals = 2) {
+    if (!value || !std::isfinite(*value))
+        return QStringLiteral("--");
+    return fixed(*value, decimals) + QLatin1Char(' ') + unit;
+}
+
+QString liveStateText(const ModbusService &service, int cycle) {
+    const DashboardData &d = service.dashboard();
+    const QString when =
+        d.lastUpdate ? d.lastUpdate->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("no data yet");
+    QString out = QStringLiteral("Cycle %1 · %2 · %3\n").arg(QString::number(cycle), when, service.status());
+    const auto line = [&out](const QStringList &parts) {
+        out += QStringLiteral("  ") + parts.join(QStringLiteral("   ")) + QLatin1Char('\n');
+    };
+
+    if (d.isMeter()) {
+        const MeterReadings &m = d.meter;
+        const QString v = QStringLiteral("V");
+        const QString a = QStringLiteral("A");
+        line({QStringLiteral("V L-N  ") + meterText(m.v1n(), v), meterText(m.v2n(), v), meterText(m.v3n(), v),
+              QStringLiteral("avg ") + meterText(m.avgLn(), v)});
+        line({QStringLiteral("V L-L  ") + meterText(m.v12(), v), meterText(m.v23(), v), meterText(m.v31(), v),
+              QStringLiteral("avg ") + meterText(m.avgLl(), v)});
+        line({QStringLiteral("I      ") + meterText(m.i1(), a), meterText(m.i2(), a), meterText(m.i3(), a),
+              QStringLiteral("avg ") + meterText(m.avgI(), a)});
+        line({QStringLiteral("Power  ") + meterText(m.totalKw(), QStringLiteral("kW")),
+              meterText(m.totalKvar(), QStringLiteral("kVAr")), meterText(m.totalKva(), QStringLiteral("kVA")),
+              QStringLiteral("PF ") + meterText(m.avgPf(), QString(), 3).trimmed(),
+              meterText(m.frequency(), QStringLiteral("Hz"))});
+        line({QStringLiteral("Energy ") + meterText(m.totalKwh(), QStringLiteral("kWh"), 0),
+              QStringLiteral("Run hour ") + meterRunHour(m.runHour())});
+        return out;
+    }
+
+    if (d.isScanner()) {
+        for (const ScannerChannel &channel : d.channels) {
+            QString reading = channel.reading();
+            if (channel.value() && !channel.unit().isEmpty())
+                reading += QLatin1Char(' ') + channel.unit();
+            QStringList parts{QStringLiteral("CH%1  %2").arg(channel.number).arg(reading, -12)};
+            if (channel.alarm1)
+                parts.append(QStringLiteral("ALARM 1"));
+            if (channel.alarm2)
+                parts.append(QStringLiteral("ALARM 2"));
+            out += QStringLiteral("  ") + parts.join(QLatin1Char(' ')).trimmed() + QLatin1Char('\n');
+        }
+    } else {
+        const bool probes = d.model == QStringLiteral("TiQ 260") || d.model == QStringLiteral("VM 140");
+        if (probes) {
+            QStringList parts{QStringLiteral("Control ") + probeText(service, d.roomTemp, d.roomStatus),
+                              QStringLiteral("Probe 1 ") + probeText(service, d.probe1Temp, d.probe1Status),
+                              QStringLiteral("Probe 2 ") + probeText(service, d.probe2Temp, d.probe2Status),
+                              QStringLiteral("Probe 3 ") + probeText(service, d.probe3Temp, d.probe3Status)};
+            if (d.model == QStringLiteral("TiQ 260"))
+                parts.append(QStringLiteral("Probe 4 ") + probeText(service, d.probe4Temp, d.probe4Status));
+            line(parts);
+        } else {
+            line({QStringLiteral("Room ") + service.fmtTemp(d.roomTemp),
+                  QStringLiteral("Coil ") + service.fmtTemp(d.coilTemp)});
+        }
+        line({QStringLiteral("Set point ") + service.fmtTemp(d.setpoint),
+              QStringLiteral("Min ") + service.fmtTemp(d.minSetpoint),
+              QStringLiteral("Max ") + service.fmtTemp(d.maxSetpoint),
+              QStringLiteral("Differential ") + service.fmtTemp(d.differential)});
+        QStringList relays{QStringLiteral("Cooling ") + onOff(d.cooling),
+                           QStringLiteral("Defrost ") + onOff(d.defrosting),
+                           QStringLiteral("Relays 0x") +
+                               QString::number(d.relayBits, 16).toUpper().rightJustified(4, QLatin1Char('0'))};
+        if (d.compressorCurrent)
+            relays.append(QStringLiteral("Compressor ") + fixed(*d.compressorCurrent, 1) + QStringLiteral(" A"));
+        line(relays);
+        QStringList switches;
+        for (const CoilDef &coil : service.coils()) {
+            const auto state = service.coilStates().constFind(coil.addr);
+            switches.append(coil.code + QLatin1Char(' ') +
+                            (state == service.coilStates().cend() ? QStringLiteral("--") : onOff(*state)));
+        }
+        if (!switches.isEmpty())
+            out += QStringLiteral("  Switches: ") + switches.join(QStringLiteral(", ")) + QLatin1Char('\n');
+    }
+    const QStringList alarms = activeAlarmCodes(d);
+    out += QStringLiteral("  Alarms: ") +
+           (alarms.isEmpty() ? QStringLiteral("none") : alarms.join(QStringLiteral(", "))) + QLatin1Char('\n');
+    return out;
+}
+
+int runWatch(const Command &command, ControllerRegistry &registry, const QStringList &args) {
+    DeviceCommand device(command, registry, Access::readOnly);
+    QCommandLineParser &parser = device.parser();
+    const QCommandLineOption cycles(QStringLiteral("cycles"), QString(), QStringLiteral("N"));
+    const QCommandLineOption json(QStringLiteral("json"));
+    parser.addOption(cycles);
+    parser.addOption(json);
+    if (const auto done = device.parse(args))
+        return *done;
+    std::optional<int> limit;
+    if (parser.isSet(cycles)) {
+        bool ok = false;
+        limit = parser.value(cycles).trimmed().toInt(&ok);
+        if (!ok || *limit < 1)
+            return device.usageError(
+                QStringLiteral("--cycles must be a whole number from 1 up, not '%1'").arg(parser.value(cycles)));
+    }
+    const bool asJson = parser.isSet(json);
+
+    // Opens the session itself: the cycles are watched from before the first one starts.
+    return device.runUnopened([&](DeviceSession &session) -> QCoro::Task<int> {
+        ModbusService &service = session.service();
+        enum class End { allCycles, stopped, lost };
+        auto end = std::make_shared<ReplySlot<End>>();
+        int seen = 0;
+        bool silent = false;
+        // Printed from the cycle's own signal, so that no cycle is missed between two waits.
+        const auto printer = QObject::connect(&service, &ModbusService::pollCycleFinished, &service, [&] {
+            if (end->isComplete() || service.state() != LinkState::connected)
+                return;
+            ++seen;
+            silent = silent || !session.deviceAnswered();
+            printOut(asJson ? jsonLine(liveStateJson(service)) : liveStateText(service, seen) + QLatin1Char('\n'));
+            // Finished outside the emission: the cycle that emits is still on the stack.
+            if (limit && seen >= *limit)
+                QTimer::singleShot(0, &service, [end] { end->complete(End::allCycles); });
+        });
+        const auto lossWatch = QObject::connect(&service, &ModbusService::changed, &service, [&] {
+            if (service.state() == LinkState::disconnected && service.faultTransport())
+                QTimer::singleShot(0, &service, [end] { end->complete(End::lost); });
+        });
+        const auto stop = onStopRequested([end] { end->complete(End::stopped); });
+        // The handlers refer to this frame: they must be gone before the session closes, whatever ends it.
+        const auto unhook = qScopeGuard([&] {
+            QObject::disconnect(printer);
+            QObject::disconnect(lossWatch);
+        });
+
+        int status = exitOk;
+        if (!co_await device.open(session, Polling::continuous)) {
+            status = exitFailed;
+        } else {
+            co_await end->wait(std::chrono::milliseconds(-1));
+            switch (end->value()) {
+            case End::allCycles:
+                // A cycle without an answer has reported itself in its status line; it still fails the run.
+                status = silent ? exitFailed : exitOk;
+                break;
+            case End::stopped:
+                status = exitOk;
+                break;
+            case End::lost:
+                printErr(service.status() + QLatin1Char('\n'));
+                status = exitFailed;
+                break;
+            }
+        }
+        co_return status;
+    });
+}
+
+} // namespace
+
+Command watchCommand(ControllerRegistry &registry) {
+    return withRun(
+        {QStringLiteral("watch"), QStringLiteral("poll the device and print its live state"),
+         QStringLiteral("Usage: keldra watch --port PATH [connection options] [--cycles N] [--json]\n"
+                        "\n"
+                        "Connects and polls the device every 3 seconds as the program does, printing the\n"
+                        "live state after every cycle, cycles without an answer included: temperatures,\n"
+                        "set point, relays, switches and alarms of a controller; the channel readings of a\n"
+                        "scanner; the main values of the meter. Ctrl-C stops cleanly.\n"
+                        "\n") +
+             DeviceOptionSet::helpText(Access::readOnly) +
+             QStringLiteral("\n"
+                            "Options:\n"
+                            "  --cycles N        stop after N cycles (default: run until interrupted)\n"
+                            "  --json            one JSON object a line per cycle: status, lastUpdate\n"
+                            "                    (YYYY-MM-DDTHH:MM:SS.mmm local time, or null), coilStates,\n"
+                            "                    every live-state field under its own name, and activeAlarms\n"
+                            "  -h, --help        show this help\n"
+                            "\n"
+                            "Exit status: 0 when every cycle got an answer or the watch was interrupted, 1 when\n"
+                            "the connection failed or was lost or a cycle got no answer, 2 on a usage error.\n"),
+         nullptr},
+        [&registry](const Command &command, const QStringList &args) { return runWatch(command, registry, args); });
+}
+
+} // namespace keldra::cli
