@@ -2,6 +2,12 @@
 #include "shell/tab_pages.h"
 
 #include "pages/tab_page.h"
+#include "pages/settings_page.h"
+#include "pages/meter_home_page.h"
+#include "pages/meter_set_page.h"
+#include "pages/scanner_alarms_page.h"
+#include "pages/scanner_home_page.h"
+#include "pages/scanner_set_page.h"
 
 namespace keldra {
 
@@ -17,15 +23,15 @@ QWidget *createTabPage(PageKind kind, Family family, PageContext &ctx, QWidget *
     case PageKind::home:
         switch (family) {
         case Family::controller: return placeholder(QStringLiteral("Home"), parent);
-        case Family::scanner: return placeholder(QStringLiteral("Home"), parent);
-        case Family::meter: return placeholder(QStringLiteral("Home"), parent);
+        case Family::scanner: return new ScannerHomePage(ctx.service, parent);
+        case Family::meter: return new MeterHomePage(ctx.service, parent);
         }
         break;
     case PageKind::set:
         switch (family) {
         case Family::controller: return placeholder(QStringLiteral("Set"), parent);
-        case Family::scanner: return placeholder(QStringLiteral("Channels"), parent);
-        case Family::meter: return placeholder(QStringLiteral("Setup"), parent);
+        case Family::scanner: return new ScannerSetPage(ctx, parent);
+        case Family::meter: return new MeterSetPage(ctx, parent);
         }
         break;
     case PageKind::defrost:
@@ -33,11 +39,11 @@ QWidget *createTabPage(PageKind kind, Family family, PageContext &ctx, QWidget *
     case PageKind::alarms:
         switch (family) {
         case Family::controller: return placeholder(QStringLiteral("Alarms"), parent);
-        case Family::scanner: return placeholder(QStringLiteral("Alarms"), parent);
+        case Family::scanner: return new ScannerAlarmsPage(ctx.service, parent);
         case Family::meter: return nullptr;
         }
         break;
-    case PageKind::settings: return placeholder(QStringLiteral("Settings"), parent);
+    case PageKind::settings: return new SettingsPage(ctx, parent);
     }
     return nullptr;
 }
