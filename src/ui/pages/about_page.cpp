@@ -1,0 +1,104 @@
+#include "pages/about_page.h"
+
+#include "shell/theme.h"
+#include "widgets/components.h"
+#include "widgets/icons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace keldra {
+
+namespace {
+
+// Each text behind an ok-green check.
+class Bullets : public QWidget {
+public:
+    Bullets(const QStringList &texts, QWidget *parent) : QWidget(parent) {
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(5);
+        for (const QString &text : texts) {
+            auto *row = new QHBoxLayout;
+            row->setSpacing(10);
+            auto *icon = new QLabel(this);
+            icon->setPixmap(glyphPixmap(Glyph::check, colors::okGreen(), 16));
+            icon->setFixedSize(16, 20);
+            icon->setAlignment(Qt::AlignCenter);
+            auto *label = makeLabel(text, uiFont(13), colors::text(), this);
+            label->setObjectName(QStringLiteral("bullet"));
+            label->setWordWrap(true);
+            row->addWidget(icon, 0, Qt::AlignTop);
+            row->addWidget(label, 1);
+            column->addLayout(row);
+        }
+    }
+};
+
+} // namespace
+
+QStringList AboutPrivacyPage::dataBullets() {
+    return {
+        QStringLiteral("This program works without the internet. The only network use is the controller-pack sync, "
+                       "to the library address you enter, and only when you press Sync."),
+        QStringLiteral("All communication with your controller happens over the RS-485 bus, through the USB adapter "
+                       "or Bluetooth bridge you choose. Nothing is sent to any server."),
+        QStringLiteral("No personal data is collected: no accounts, no analytics, no telemetry, no crash reporting, "
+                       "no device identifiers."),
+        QStringLiteral("Temperature readings are held in memory while the program runs and are discarded when it "
+                       "closes; nothing is stored unless you export a configuration. Besides your exports, the "
+                       "program keeps only the Bluetooth bridges it has found, to list them again, and the "
+                       "controller packs in its data folder."),
+    };
+}
+
+QStringList AboutPrivacyPage::protectionBullets() {
+    return {
+        QStringLiteral("Read-only mode is on by default — the app cannot change any setting until writes are "
+                       "deliberately enabled in Settings."),
+        QStringLiteral("Every write is checked against the manufacturer’s register specification (valid range, "
+                       "resolution) before it is sent."),
+        QStringLiteral("Settings are written one register at a time and verified by reading the value back from the "
+                       "controller."),
+        QStringLiteral("All traffic is CRC-checked Modbus RTU, so electrical noise cannot be misread as a command."),
+    };
+}
+
+AboutPrivacyPage::AboutPrivacyPage(QWidget *parent) : StackedPage(QStringLiteral("About & Privacy"), parent) {
+    setObjectName(QStringLiteral("aboutPage"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto *viewport = new QWidget;
+    auto *centre = new QHBoxLayout(viewport);
+    centre->setContentsMargins(16, 20, 16, 28);
+    auto *content = new QWidget(viewport);
+    content->setMaximumWidth(760);
+    centre->addWidget(content, 1);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    scroll->setWidget(viewport);
+
+    column->addWidget(new ZoViziruMark(54, content));
+
+    auto *about = makeLabel(QStringLiteral("Local configuration and monitoring tool for Keldra temperature controllers "
+                                           "(KD-4410, RCX-3050, TiQ-260) and the KD-SCU-08 and KD-SCV-08 8-channel "
+                                           "analog input scanners, over Modbus RTU / RS485.\n\nVersion 1.0.0"),
+                            uiFont(13), colors::text(), content);
+    about->setObjectName(QStringLiteral("aboutText"));
+    about->setWordWrap(true);
+    column->addWidget(new SectionCard(QStringLiteral("Keldra Console"), about, nullptr, content));
+    column->addWidget(
+        new SectionCard(QStringLiteral("Your data stays here"), new Bullets(dataBullets(), content), nullptr, content));
+    column->addWidget(new SectionCard(QStringLiteral("Your controller is protected"),
+                                      new Bullets(protectionBullets(), content), nullptr, content));
+    column->addStretch(1);
+}
+
+} // namespace keldra
