@@ -139,6 +139,10 @@ const char *glyphBody(Glyph glyph) {
         return R"(<path d="M8 5.5v13l10.5-6.5z"/>)";
     case Glyph::copy:
         return R"(<rect x="8.5" y="8.5" width="11" height="11" rx="2"/><path d="M15.5 8.5V6.5a2 2 0 0 0-2-2h-7a2 2 0 0 0-2 2v7a2 2 0 0 0 2 2h2"/>)";
+    case Glyph::leaf:
+        return R"(<path d="M5 19C5 10.5 10 5 20 4.5 19.5 14.5 14 19 5 19z"/><path d="M5 19l8.5-8.5"/>)";
+    case Glyph::clock:
+        return R"(<circle cx="12" cy="12" r="8.5"/><path d="M12 7.5V12l3 2"/>)";
     }
     return "";
 }

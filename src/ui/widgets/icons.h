@@ -18,7 +18,9 @@ enum class Glyph {
     // Dashboard tiles.
     thermometer, bolt, target,
     // Reading control and channel copy.
-    stop, play, copy
+    stop, play, copy,
+    // Parameter groups.
+    leaf, clock
 };
 
 QPixmap glyphPixmap(Glyph glyph, const QColor &colour, int size, qreal devicePixelRatio = 2.0);
