@@ -1,0 +1,40 @@
+#pragma once
+// The main panel of the wide dashboard: the room or control temperature as a large figure, the
+// set point, coil or probe 1, differential and resolution, and the live trend below them.
+
+#include "widgets/components.h"
+
+class QLabel;
+
+namespace keldra {
+
+class FitFigure;
+class ModbusService;
+class OneLineLabel;
+class TrendChart;
+
+class CryoHero : public CryoPanel {
+    Q_OBJECT
+public:
+    explicit CryoHero(ModbusService &service, QWidget *parent = nullptr);
+
+    QString caption() const;
+    // The figure without its unit ("4.5", "--", or a probe state such as "Disabled").
+    QString figure() const;
+    FitFigure *figureWidget() const { return _figure; }
+    // The four columns: caption, value.
+    QList<QPair<QString, QString>> columns() const;
+    TrendChart *trend() const { return _trend; }
+
+private:
+    void _refresh();
+
+    ModbusService &_service;
+    CryoLabel *_caption;
+    FitFigure *_figure;
+    QList<CryoLabel *> _columnCaptions;
+    QList<OneLineLabel *> _columnValues;
+    TrendChart *_trend;
+};
+
+} // namespace keldra

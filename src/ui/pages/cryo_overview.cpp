@@ -1,0 +1,61 @@
+#include "pages/cryo_overview.h"
+
+#include "pages/cryo_alarm_list.h"
+#include "pages/cryo_hero.h"
+#include "pages/cryo_param_table.h"
+#include "pages/cryo_relay_grid.h"
+#include "shell/theme.h"
+#include "widgets/components.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace keldra {
+
+CryoOverview::CryoOverview(ModbusService &service, QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("cryoOverview"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    _scroll = new QScrollArea(this);
+    _scroll->setWidgetResizable(true);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(_scroll);
+
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(28, 24, 28, 28);
+    column->setSpacing(18);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(18);
+    _hero = new CryoHero(service, content);
+    row->addWidget(_hero, 16);
+    auto *side = new CryoPanel(nullptr, 18, false, content);
+    side->setObjectName(QStringLiteral("cryoSidePanel"));
+    side->body()->setSpacing(18);
+    _relays = new CryoRelayGrid(service, side);
+    side->body()->addWidget(_relays);
+    auto *divider = new QFrame(side);
+    divider->setFrameShape(QFrame::NoFrame);
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette p = divider->palette();
+    p.setColor(QPalette::Window, colors::line());
+    divider->setPalette(p);
+    side->body()->addWidget(divider);
+    _alarms = new CryoAlarmList(service, side);
+    side->body()->addWidget(_alarms);
+    side->body()->addStretch(1);
+    row->addWidget(side, 10);
+    column->addLayout(row);
+
+    _params = new CryoParamTable(service, content);
+    column->addWidget(_params);
+    column->addStretch(1);
+    _scroll->setWidget(content);
+}
+
+} // namespace keldra

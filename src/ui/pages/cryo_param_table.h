@@ -1,0 +1,44 @@
+#pragma once
+// The first few writable parameters of the connected controller that have been read, with their
+// register, range and value; a placeholder line while there are none.
+
+#include "widgets/components.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QLabel;
+
+namespace keldra {
+
+class ModbusService;
+struct ParamDef;
+
+// "–" between the limits with the decimals the value is shown with, and the unit; the option
+// range of a coded value.
+QString controllerRangeText(const ParamDef &def, int decimals);
+
+class CryoParamTable : public CryoPanel {
+    Q_OBJECT
+public:
+    static constexpr int maxRows = 8;
+
+    explicit CryoParamTable(ModbusService &service, QWidget *parent = nullptr);
+
+    // The rows shown now: code, name, register · range, value.
+    QList<QStringList> rows() const;
+    // The placeholder line, empty while rows are shown.
+    QString placeholder() const;
+
+private:
+    class Row;
+    void _refresh();
+
+    ModbusService &_service;
+    QWidget *_header;
+    QList<Row *> _rows;
+    QLabel *_placeholder;
+};
+
+} // namespace keldra

@@ -1,0 +1,65 @@
+#pragma once
+// The coils of the connected controller on its Set page: latching switches with their state,
+// one-shot commands (mute, fault reset, log reset) as buttons, a progress circle per row while
+// its action runs, a refresh that reads every coil, and one red line naming the coil when an
+// action failed. Nothing at all for a model without coils.
+
+#include "catalogue/register_metadata.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QAbstractButton;
+class QLabel;
+class QToolButton;
+
+namespace keldra {
+
+class ModbusService;
+class SectionCard;
+
+class SwitchesCard : public QWidget {
+    Q_OBJECT
+public:
+    explicit SwitchesCard(ModbusService &service, QWidget *parent = nullptr);
+    ~SwitchesCard() override;
+
+    // The coils shown, in list order.
+    QList<CoilDef> coils() const;
+    // The status label of a row ("ON", "OFF", "ACTIVE", "--", or empty for a one-shot command).
+    QString statusText(const QString &code) const;
+    QColor statusColour(const QString &code) const;
+    // The switch or button of a row.
+    QAbstractButton *control(const QString &code) const;
+    bool isRunning(const QString &code) const { return _running.contains(code); }
+    bool isRefreshing() const { return _refreshing; }
+    // The red line under the rows, empty when there is none.
+    QString errorText() const;
+    QToolButton *refreshButton() const { return _refresh; }
+
+    // Reads every coil of the list once (failures are left alone).
+    void refreshStates();
+
+private:
+    class Row;
+    void _rebuild();
+    void _redraw();
+    void _run(const CoilDef &coil, bool on);
+    Row *_row(const QString &code) const;
+
+    ModbusService &_service;
+    SectionCard *_card;
+    QToolButton *_refresh;
+    QLabel *_error;
+    QString _model;
+    QList<Row *> _rows;
+    QSet<QString> _running;
+    std::optional<QString> _errorText;
+    bool _refreshing = false;
+};
+
+} // namespace keldra
