@@ -2,6 +2,10 @@
 #include "shell/tab_pages.h"
 
 #include "pages/tab_page.h"
+#include "pages/controller_alarms_page.h"
+#include "pages/controller_home_page.h"
+#include "pages/controller_set_page.h"
+#include "pages/defrost_page.h"
 #include "pages/settings_page.h"
 #include "pages/meter_home_page.h"
 #include "pages/meter_set_page.h"
@@ -13,7 +17,7 @@ namespace keldra {
 
 namespace {
 
-QWidget *placeholder(const QString &title, QWidget *parent) { return new TabPage(title, parent); }
+[[maybe_unused]] QWidget *placeholder(const QString &title, QWidget *parent) { return new TabPage(title, parent); }
 
 } // namespace
 
@@ -22,23 +26,23 @@ QWidget *createTabPage(PageKind kind, Family family, PageContext &ctx, QWidget *
     switch (kind) {
     case PageKind::home:
         switch (family) {
-        case Family::controller: return placeholder(QStringLiteral("Home"), parent);
+        case Family::controller: return new ControllerHomePage(ctx, parent);
         case Family::scanner: return new ScannerHomePage(ctx.service, parent);
         case Family::meter: return new MeterHomePage(ctx.service, parent);
         }
         break;
     case PageKind::set:
         switch (family) {
-        case Family::controller: return placeholder(QStringLiteral("Set"), parent);
+        case Family::controller: return new ControllerSetPage(ctx, parent);
         case Family::scanner: return new ScannerSetPage(ctx, parent);
         case Family::meter: return new MeterSetPage(ctx, parent);
         }
         break;
     case PageKind::defrost:
-        return family == Family::controller ? placeholder(QStringLiteral("Defrost"), parent) : nullptr;
+        return family == Family::controller ? new DefrostPage(ctx, parent) : nullptr;
     case PageKind::alarms:
         switch (family) {
-        case Family::controller: return placeholder(QStringLiteral("Alarms"), parent);
+        case Family::controller: return new ControllerAlarmsPage(ctx, parent);
         case Family::scanner: return new ScannerAlarmsPage(ctx.service, parent);
         case Family::meter: return nullptr;
         }
