@@ -42,6 +42,7 @@ QIcon spinnerIcon(int step, const QColor &colour) {
 QColor onAccent() { return QColor(0x06, 0x16, 0x1A); }
 
 void setChip(Pill *chip, const QString &text, const QColor &colour) {
+    chip->setTextFont(monoFont(11, QFont::DemiBold, 0.3));
     chip->set(text, colour, withOpacity(colour, 0.12), withOpacity(colour, 0.4));
 }
 
@@ -95,11 +96,11 @@ ComparisonPage::ComparisonPage(PageContext ctx, std::shared_ptr<ConfigService> c
     outer->addWidget(content, 1);
     outer->addStretch(0);
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 10, 16, 16);
+    column->setContentsMargins(12, 10, 12, 14);
     column->setSpacing(10);
 
     auto *summary = new QHBoxLayout;
-    summary->setSpacing(8);
+    summary->setSpacing(6);
     _matchChip = new Pill(content);
     _matchChip->setObjectName(QStringLiteral("matchChip"));
     _changedChip = new Pill(content);

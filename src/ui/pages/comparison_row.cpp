@@ -2,12 +2,14 @@
 
 #include "shell/theme.h"
 #include "widgets/components.h"
+#include "widgets/icons.h"
 
 #include <QCheckBox>
 #include <QEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QResizeEvent>
+#include <QTextLayout>
 
 namespace keldra {
 
@@ -28,16 +30,19 @@ QLabel *centredLabel(const QFont &font, const QColor &colour, QWidget *parent) {
 
 ComparisonColumns ComparisonColumns::place(int width, int height, bool withCheck) {
     ComparisonColumns c;
-    int x = padding;
-    const int right = width - padding;
+    const bool tight = width < narrow;
+    c.padding = tight ? 8 : 12;
+    const int gap = tight ? 6 : 10;
+    int x = c.padding;
+    const int right = width - c.padding;
     if (withCheck) {
+        const int checkWidth = tight ? 30 : 36;
         c.check = QRect(x, 0, checkWidth, height);
         x += checkWidth;
     }
-    const int statusWidth = width < 560 ? 74 : 96;
+    const int statusWidth = tight ? 66 : 96;
     c.status = QRect(right - statusWidth, 0, statusWidth, height);
-    // Narrow windows give the values a larger share, so that a value with its unit still fits.
-    const double parameterShare = width < 560 ? 1.3 : 2.0;
+    const double parameterShare = tight ? 1.4 : 2.0;
     const int free = qMax(0, c.status.left() - gap - x - 2 * gap);
     const int valueWidth = int(free / (parameterShare + 2.0));
     const int parameterWidth = free - 2 * valueWidth;
@@ -63,18 +68,96 @@ ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QLabel(text, pa
     setTextFormat(Qt::PlainText);
 }
 
+void ElidedLabel::setMaxLines(int lines) {
+    _maxLines = qMax(1, lines);
+    update();
+}
+
+namespace {
+
+// The text broken into lines of that width; the last allowed line takes the rest, elided.
+QStringList lineTexts(const QString &text, const QFont &font, int width, int maxLines) {
+    QStringList lines;
+    if (width <= 0 || text.isEmpty())
+        return lines;
+    const QFontMetrics metrics(font);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    while (lines.size() < maxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() == maxLines - 1) {
+            lines << metrics.elidedText(text.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+} // namespace
+
+int ElidedLabel::linesAt(int width) const {
+    return qMax(1, int(lineTexts(text(), font(), width, _maxLines).size()));
+}
+
 QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
 
 QSize ElidedLabel::sizeHint() const { return {fontMetrics().horizontalAdvance(text()), fontMetrics().height()}; }
 
-bool ElidedLabel::isElided() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
+bool ElidedLabel::isElided() const {
+    const QStringList lines = lineTexts(text(), font(), contentsRect().width(), _maxLines);
+    return !lines.isEmpty() && lines.last().endsWith(QChar(0x2026));
+}
 
 void ElidedLabel::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     painter.setFont(font());
     const QRect area = contentsRect();
-    painter.drawText(area, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    const QStringList lines = lineTexts(text(), font(), area.width(), _maxLines);
+    const int step = fontMetrics().lineSpacing();
+    int y = area.top();
+    for (const QString &line : lines) {
+        painter.drawText(QRect(area.left(), y, area.width(), step), int(alignment() & Qt::AlignHorizontal_Mask) |
+                                                                        Qt::AlignVCenter,
+                         line);
+        y += step;
+    }
+}
+
+// --- LineCheckBox --------------------------------------------------------------------------------
+
+LineCheckBox::LineCheckBox(QWidget *parent) : QCheckBox(parent) {}
+
+void LineCheckBox::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(QPointF(0, 0), QSizeF(18, 18)).translated((width() - 18) / 2.0, (height() - 18) / 2.0);
+    const QRectF inner = box.adjusted(0.75, 0.75, -0.75, -0.75);
+    if (!isEnabled()) {
+        painter.setPen(QPen(colors::line(), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(inner, 5, 5);
+        return;
+    }
+    if (isChecked()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colors::accent());
+        painter.drawRoundedRect(box, 5, 5);
+        painter.drawPixmap(box.adjusted(1, 1, -1, -1), glyphPixmap(Glyph::checkPlain, QColor(0x06, 0x16, 0x1A), 16),
+                           QRectF(0, 0, 32, 32));
+        return;
+    }
+    painter.setPen(QPen(underMouse() || hasFocus() ? colors::accent() : colors::muted(), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(inner, 5, 5);
 }
 
 // --- ComparisonHeader ----------------------------------------------------------------------------
@@ -113,7 +196,7 @@ ComparisonLine::ComparisonLine(const ConfigDiff &diff, bool withCheck, bool rawF
 
     const QString title = diff.code.isEmpty() ? diff.parameter : diff.code + QLatin1Char(' ') + diff.parameter;
     if (withCheck) {
-        _check = new QCheckBox(this);
+        _check = new LineCheckBox(this);
         _check->setObjectName(QStringLiteral("lineCheck"));
         _check->setEnabled(diff.applicable());
         _check->setAccessibleName(QStringLiteral("Write ") + title);
@@ -129,6 +212,7 @@ ComparisonLine::ComparisonLine(const ConfigDiff &diff, bool withCheck, bool rawF
     _name->setFont(uiFont(13));
     setLabelColour(_name, colors::text());
     _name->setToolTip(diff.parameter);
+    _name->setMaxLines(2);
     _label = new ElidedLabel(diff.label, this);
     _label->setObjectName(QStringLiteral("lineLabel"));
     _label->setFont(monoFont(11));
@@ -176,16 +260,23 @@ void ComparisonLine::resizeEvent(QResizeEvent *event) {
         const QSize box = _check->sizeHint();
         _check->setGeometry(QRect(QPoint(c.check.left(), c.check.center().y() - box.height() / 2), box));
     }
-    const int top = 10;
-    const int nameHeight = 20;
+    // Code and name on the first line (the name may take a second one), the label under them;
+    // the block is centred in the line.
     int x = c.parameter.left();
+    int codeWidth = 0;
     if (_code) {
-        const int codeWidth = qMin(_code->sizeHint().width(), c.parameter.width() * 2 / 5);
-        _code->setGeometry(x, top, codeWidth, nameHeight);
+        codeWidth = qMin(_code->sizeHint().width(), c.parameter.width() * 2 / 5);
         x += codeWidth + 8;
     }
-    _name->setGeometry(x, top, qMax(0, c.parameter.right() + 1 - x), nameHeight);
-    _label->setGeometry(c.parameter.left(), top + nameHeight + 2, c.parameter.width(), 16);
+    const int nameWidth = qMax(0, c.parameter.right() + 1 - x);
+    const int step = _name->fontMetrics().lineSpacing();
+    const int nameHeight = step * _name->linesAt(nameWidth);
+    const int labelHeight = _label->fontMetrics().height();
+    const int top = qMax(0, (height() - nameHeight - 2 - labelHeight) / 2);
+    if (_code)
+        _code->setGeometry(c.parameter.left(), top, codeWidth, step);
+    _name->setGeometry(x, top, nameWidth, nameHeight);
+    _label->setGeometry(c.parameter.left(), top + nameHeight + 2, c.parameter.width(), labelHeight);
     _current->setGeometry(c.current.adjusted(0, 4, 0, -4));
     _file->setGeometry(c.file.adjusted(0, 4, 0, -4));
     _status->setGeometry(c.status);
@@ -201,8 +292,8 @@ void ComparisonLine::paintEvent(QPaintEvent *) {
     painter.drawRoundedRect(box, 10, 10);
     if (!_diff.changed && !focused) {
         painter.setPen(QPen(colors::line(), 1));
-        painter.drawLine(QPointF(ComparisonColumns::padding, height() - 0.5),
-                         QPointF(width() - ComparisonColumns::padding, height() - 0.5));
+        const int inset = ComparisonColumns::place(width(), height(), false).padding;
+        painter.drawLine(QPointF(inset, height() - 0.5), QPointF(width() - inset, height() - 0.5));
     }
 }
 

@@ -4,21 +4,21 @@
 
 #include "config/config_service.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QRect>
 #include <QWidget>
-
-class QCheckBox;
 
 namespace keldra {
 
 // Where the cells of a line go: an optional check-box column, "PARAMETER" (wide), "CURRENT" and
 // "PDF" (equal, narrower) and "STATUS" (fixed).
+// Narrow windows get tighter gaps and a larger share for the values, so that a value with its
+// unit still fits.
 struct ComparisonColumns {
-    static constexpr int checkWidth = 36;
-    static constexpr int gap = 10;
-    static constexpr int padding = 12; // left and right inside a line
+    static constexpr int narrow = 560;
     QRect check, parameter, current, file, status;
+    int padding = 12; // left and right inside a line
 
     static ComparisonColumns place(int width, int height, bool withCheck);
 };
@@ -29,12 +29,34 @@ class ElidedLabel : public QLabel {
     Q_OBJECT
 public:
     explicit ElidedLabel(const QString &text = QString(), QWidget *parent = nullptr);
+    // Up to this many lines, broken between words; the last one ends in the ellipsis.
+    void setMaxLines(int lines);
+    // How many lines the text takes at that width (at most the maximum).
+    int linesAt(int width) const;
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
     bool isElided() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    int _maxLines = 1;
+};
+
+// The check box of a line, drawn to stand out on the dark surface: an outlined square, filled
+// with the accent and a tick when checked, faint when the line cannot be written. Still a real
+// check box to the keyboard and to screen readers.
+class LineCheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    explicit LineCheckBox(QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {24, 24}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
 };
 
 class ComparisonHeader : public QWidget {

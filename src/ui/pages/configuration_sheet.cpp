@@ -389,6 +389,9 @@ void ConfigurationSheet::_guard(std::function<QCoro::Task<Outcome>()> action,
                                 std::function<void(const Outcome &)> succeeded) {
     if (_busy || _closed)
         return;
+    // The tiles are disabled while the action runs, and the keyboard leaves the one it was on:
+    // it comes back to that tile afterwards.
+    _refocusTile = _lastTile && _lastTile->hasFocus();
     _busy = true;
     _message.reset();
     _saved.clear();
@@ -514,9 +517,11 @@ void ConfigurationSheet::_redraw() {
 }
 
 void ConfigurationSheet::_restoreFocus() {
-    // Keyboard users carry on from the tile they used (it was disabled while the action ran).
-    if (_lastTile && _lastTile->isEnabled() && !_panel->isAncestorOf(QApplication::focusWidget()))
+    // Keyboard users carry on from the tile they used.
+    QWidget *focus = QApplication::focusWidget();
+    if (_lastTile && _lastTile->isEnabled() && (_refocusTile || !_panel->isAncestorOf(focus)))
         _lastTile->setFocus(Qt::OtherFocusReason);
+    _refocusTile = false;
 }
 
 void ConfigurationSheet::_place(bool animate) {

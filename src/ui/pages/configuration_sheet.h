@@ -106,6 +106,7 @@ private:
     QList<SavedFile> _saved; // of the last export, for the buttons that open them
     QPointer<QAbstractButton> _lastTile;
     QPointer<QWidget> _previousFocus;
+    bool _refocusTile = false;
 
     QWidget *_panel = nullptr;
     QAbstractButton *_exportTile = nullptr;

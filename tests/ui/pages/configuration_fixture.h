@@ -224,10 +224,10 @@ protected:
     }
 
     // The whole window (the sheet is part of it) at that size.
-    void shoot(const QString &name, int w, int h) {
+    void shoot(const QString &name, int w, int h, std::chrono::milliseconds settle = std::chrono::milliseconds(300)) {
         home->resize(w, h);
         home->resize(w, h);
-        spinFor(std::chrono::milliseconds(300)); // the sheet's slide and the relayout settle
+        spinFor(settle); // the sheet's slide and the relayout settle
         const QString path = screenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png");
         EXPECT_TRUE(home->grab().save(path)) << path.toStdString();
     }

@@ -350,6 +350,15 @@ TEST_F(ComparisonPageTest, screenshotsOfImportAndCompare) {
     ASSERT_TRUE(confirmWrite(page));
     page->changedOnlyButton()->click();
     shoot(u"comparison-import-written-narrow"_s, 420, 860);
+    // The two reports beside the pictures, for a person to look at.
+    page->pdfButton()->click();
+    ASSERT_TRUE(page->message() && page->message()->startsWith(u"Saved "_s));
+    const QString report = page->message()->mid(6);
+    const QString exportPdf = QDir(exportDir).filePath(QDir(exportDir).entryList({u"ZOVIZIRU_Keldra*.pdf"_s}).value(0));
+    for (const auto &[from, to] : {std::pair{report, u"comparison-report.pdf"_s}, std::pair{exportPdf, u"config-export.pdf"_s}}) {
+        QFile::remove(screenshotDir() + u'/' + to);
+        EXPECT_TRUE(QFile::copy(from, screenshotDir() + u'/' + to)) << from.toStdString();
+    }
     home->pop();
     spinFor(std::chrono::milliseconds(20));
 

@@ -275,6 +275,14 @@ TEST_F(ConfigurationSheetTest, keyboardStaysInsideTheSheetAndEscapeCloses) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), visited[2]);
 
+    // After an action the keyboard is back on the tile that started it.
+    sheet->exportTile()->setFocus();
+    QTest::keyClick(sheet->exportTile(), Qt::Key_Enter);
+    ASSERT_TRUE(spinUntil([&] { return sheet->busy(); }, std::chrono::seconds(1)));
+    EXPECT_NE(QApplication::focusWidget(), sheet->exportTile()); // disabled meanwhile
+    ASSERT_TRUE(waitIdle(sheet));
+    EXPECT_EQ(QApplication::focusWidget(), sheet->exportTile());
+
     // Enter on a tile is a click.
     sheet->compareTile()->setFocus();
     nextFile.reset();
@@ -339,8 +347,14 @@ TEST_F(ConfigurationSheetTest, screenshotsIdleBusyAndAfterExport) {
     shoot(u"config-sheet-idle-narrow"_s, 420, 860);
     sheet->exportTile()->click();
     ASSERT_TRUE(spinUntil([&] { return sheet->total() > 0 && sheet->done() > 0; }, std::chrono::seconds(15)));
-    shoot(u"config-sheet-busy-narrow"_s, 420, 860);
-    shoot(u"config-sheet-busy-wide"_s, 1280, 800);
+    // The device takes its time over the next answer (within the read limit), so the capture
+    // is still running when each picture is taken.
+    for (const auto &[name, w, h] : {std::tuple{u"config-sheet-busy-narrow"_s, 420, 860},
+                                     std::tuple{u"config-sheet-busy-wide"_s, 1280, 800}}) {
+        EXPECT_EQ(sim.command(u"delay 600"_s), u"ok"_s);
+        shoot(name, w, h, std::chrono::milliseconds(120));
+        EXPECT_TRUE(sheet->busy()) << name.toStdString();
+    }
     ASSERT_TRUE(waitIdle(sheet, std::chrono::seconds(40)));
     shoot(u"config-sheet-exported-wide"_s, 1280, 800);
     shoot(u"config-sheet-exported-narrow"_s, 420, 860);
