@@ -32,14 +32,19 @@ struct CopyOutcome {
 
 // Runs on the service, which lives for the whole run; the card hears the outcome only while it
 // exists.
+// The awaited report is stored in a named variable first: g++ 12 destroys a temporary twice when a
+// co_await sits inside a braced initialiser.
 QCoro::Task<CopyOutcome> runCopy(ModbusService &service, int source, QList<int> targets) {
+    CopyOutcome outcome;
     try {
-        co_return CopyOutcome{co_await service.copyChannelParameters(source, std::move(targets)), {}};
+        ChannelCopyReport report = co_await service.copyChannelParameters(source, std::move(targets));
+        outcome.report = std::move(report);
     } catch (const ModbusException &e) {
-        co_return CopyOutcome{std::nullopt, e.message()};
+        outcome.error = e.message();
     } catch (const std::exception &e) {
-        co_return CopyOutcome{std::nullopt, QString::fromUtf8(e.what())};
+        outcome.error = QString::fromUtf8(e.what());
     }
+    co_return outcome;
 }
 
 QPixmap spinnerPixmap(int angle, const QColor &colour) {
@@ -245,7 +250,6 @@ void ChannelCopyCard::requestCopy() {
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Overwrite these channels?"),
                                 channelCopyConfirmText(settingCount(), source, chosen), QMessageBox::NoButton, window());
     box->setObjectName(QStringLiteral("copyConfirmation"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton *copy = box->addButton(QStringLiteral("Copy"), QMessageBox::AcceptRole);
     // Overwriting is the step to think twice about: Enter and Escape both keep the channels.
@@ -254,6 +258,12 @@ void ChannelCopyCard::requestCopy() {
     connect(box, &QMessageBox::buttonClicked, this, [this, copy, source, chosen](QAbstractButton *clicked) {
         if (clicked == copy)
             _start(source, chosen);
+    });
+    // However it closes (a button, Escape, the window's close button), it goes.
+    connect(box, &QDialog::finished, this, [this, box] {
+        _confirm.clear();
+        box->deleteLater();
+        _refresh();
     });
     _confirm = box;
     _refresh();

@@ -16,6 +16,15 @@ namespace {
 constexpr int runHourAddr = 114;
 constexpr int inputOffset = 30000;
 
+// Halves away from zero, as everywhere in the program (printing alone would round them to even).
+double roundedTo(double value, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    const double scaled = value * scale;
+    if (!std::isfinite(scaled) || std::fabs(scaled) >= 1e15)
+        return value;
+    return std::round(scaled) / scale;
+}
+
 } // namespace
 
 QString fmtMeter(std::optional<double> value, const QString &unit, int decimals) {
@@ -28,7 +37,7 @@ QString fmtMeter(std::optional<double> value, const QString &unit, int decimals)
     else if (std::isinf(v))
         number = v > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
     else
-        number = QString::number(v, 'f', qMax(0, decimals));
+        number = QString::number(roundedTo(v, qMax(0, decimals)), 'f', qMax(0, decimals));
     // A small negative value that rounds to zero shows no sign.
     if (std::isfinite(v) && number.startsWith(QLatin1Char('-')) && number.mid(1).toDouble() == 0)
         number = number.mid(1);
