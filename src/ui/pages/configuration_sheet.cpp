@@ -341,6 +341,8 @@ ConfigurationSheet::ConfigurationSheet(PageContext ctx, QWidget *host)
     _slide = new QPropertyAnimation(_panel, "pos", this);
     _slide->setDuration(220);
     _slide->setEasingCurve(QEasingCurve::OutCubic);
+    // What changed while the sheet slid in (an action started at once) takes its place now.
+    connect(_slide, &QPropertyAnimation::finished, this, [this] { _place(false); });
 
     host->installEventFilter(this);
     _redraw();

@@ -254,13 +254,17 @@ TEST_F(ConfigurationSheetTest, opensOnlyWhileConnectedAndOnlyOnce) {
 
 TEST_F(ConfigurationSheetTest, keyboardStaysInsideTheSheetAndEscapeCloses) {
     ASSERT_TRUE(startAndConnect(u"Keldra 4410"_s));
-    // The entry that opens the sheet has the keyboard before; here the window's USB button stands in.
-    QWidget *before = home->findChild<QToolButton *>(u"topUsb"_s);
+    // Opened from the settings page's entry, which has the keyboard before and after.
+    home->selectTab(4);
+    auto *before = home->findChild<QAbstractButton *>(u"configurationEntry"_s);
     ASSERT_TRUE(before);
     before->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), before);
-    ConfigurationSheet *sheet = openSheet();
+    before->click();
+    ConfigurationSheet *sheet = openedSheet();
     ASSERT_TRUE(sheet);
+    sheet->configService()->setExportDirectory(exportDir);
+    sheet->setDesktopHooks(hooks());
     EXPECT_EQ(QApplication::focusWidget(), sheet->exportTile());
 
     // Tab goes round the sheet's controls in reading order and never reaches the window behind.
@@ -293,6 +297,36 @@ TEST_F(ConfigurationSheetTest, keyboardStaysInsideTheSheetAndEscapeCloses) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(openedSheet());
     EXPECT_EQ(QApplication::focusWidget(), before);
+}
+
+TEST_F(ConfigurationSheetTest, theHandleDragsTheSheetAwayAndTheBackdropClosesIt) {
+    ASSERT_TRUE(startAndConnect(u"Keldra 4410"_s));
+    auto drag = [](QWidget *panel, int by) {
+        const QPoint start(panel->width() / 2, 12);
+        auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, panel->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(panel, &event);
+        };
+        send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+        send(QEvent::MouseMove, start + QPoint(0, by), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, start + QPoint(0, by), Qt::NoButton);
+    };
+    ConfigurationSheet *sheet = openSheet();
+    spinFor(std::chrono::milliseconds(300));
+    const QRect placed = sheet->panel()->geometry();
+    drag(sheet->panel(), 30); // a short drag springs back
+    EXPECT_EQ(openedSheet(), sheet);
+    EXPECT_EQ(sheet->panel()->geometry(), placed);
+    drag(sheet->panel(), 120);
+    EXPECT_FALSE(openedSheet());
+
+    // A tap on the dimmed window closes it; a tap on the sheet does not.
+    sheet = openSheet();
+    spinFor(std::chrono::milliseconds(300));
+    QTest::mouseClick(sheet->panel(), Qt::LeftButton, {}, QPoint(sheet->panel()->width() / 2, 60));
+    EXPECT_EQ(openedSheet(), sheet);
+    QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(openedSheet());
 }
 
 TEST_F(ConfigurationSheetTest, everyTextIsReadableByScreenReaders) {
