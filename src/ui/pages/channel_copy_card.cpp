@@ -14,6 +14,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -59,6 +61,38 @@ QPixmap spinnerPixmap(int angle, const QColor &colour) {
     return pixmap;
 }
 
+// A check box drawn to be seen on the dark card: the theme's indicator is near black on it.
+class ChannelCheckBox : public QCheckBox {
+public:
+    ChannelCheckBox(const QString &text, QWidget *parent) : QCheckBox(text, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRect indicator = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+        const QRect contents = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(indicator).adjusted(0.5, 0.5, -0.5, -0.5);
+        const bool on = isChecked();
+        const QColor edge = !isEnabled() ? colors::line() : on ? colors::accent() : colors::muted();
+        painter.setPen(QPen(edge, hasFocus() ? 2 : 1));
+        painter.setBrush(on ? (isEnabled() ? colors::accent() : colors::muted()) : QColor(0x0A, 0x0E, 0x14));
+        painter.drawRoundedRect(box, 4, 4);
+        if (on)
+            painter.drawPixmap(indicator, glyphPixmap(Glyph::checkPlain, QColor(0x06, 0x16, 0x1A), indicator.width()));
+        painter.setPen(isEnabled() ? colors::text() : colors::muted());
+        painter.setFont(font());
+        painter.drawText(contents, Qt::AlignLeft | Qt::AlignVCenter, text());
+        if (hasFocus()) {
+            painter.setPen(QPen(withOpacity(colors::accent(), 0.6), 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        }
+    }
+};
+
 QPushButton *smallButton(const QString &text, QWidget *parent) {
     auto *button = new QPushButton(text, parent);
     button->setProperty("outlined", true);
@@ -103,6 +137,8 @@ ChannelCopyCard::ChannelCopyCard(ModbusService &service, QWidget *parent)
     _sourceBox = new QComboBox(this);
     _sourceBox->setObjectName(QStringLiteral("copySource"));
     _sourceBox->setMinimumHeight(36);
+    _sourceBox->setMinimumWidth(200);
+    _sourceBox->setMaximumWidth(280);
     _sourceBox->setCursor(Qt::PointingHandCursor);
     _sourceBox->setAccessibleName(QStringLiteral("Copy from channel"));
     for (int n = 1; n <= scannerChannelCount; ++n)
@@ -110,7 +146,7 @@ ChannelCopyCard::ChannelCopyCard(ModbusService &service, QWidget *parent)
     sourceCaption->setBuddy(_sourceBox);
     connect(_sourceBox, &QComboBox::activated, this, [this](int index) { setSource(_sourceBox->itemData(index).toInt()); });
     sourceColumn->addWidget(sourceCaption);
-    sourceColumn->addWidget(_sourceBox);
+    sourceColumn->addWidget(_sourceBox, 0, Qt::AlignLeft);
     body()->addLayout(sourceColumn);
 
     auto *targetsHeader = new QHBoxLayout;
@@ -131,7 +167,7 @@ ChannelCopyCard::ChannelCopyCard(ModbusService &service, QWidget *parent)
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(8);
     for (int n = 1; n <= scannerChannelCount; ++n) {
-        auto *box = new QCheckBox(QStringLiteral("CH%1").arg(n), this);
+        auto *box = new ChannelCheckBox(QStringLiteral("CH%1").arg(n), this);
         box->setObjectName(QStringLiteral("copyTarget%1").arg(n));
         box->setCursor(Qt::PointingHandCursor);
         connect(box, &QCheckBox::clicked, this, [this, n](bool on) { setTarget(n, on); });

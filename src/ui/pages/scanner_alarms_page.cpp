@@ -89,11 +89,11 @@ ScannerAlarmsPage::ScannerAlarmsPage(ModbusService &service, QWidget *parent) : 
         line.lamp1 = new AlarmLamp(QStringLiteral("A1"), false, channels);
         line.lamp2 = new AlarmLamp(QStringLiteral("A2"), false, channels);
         const int r = n - 1;
-        grid->addWidget(line.name, r, 0);
-        grid->addWidget(line.reading, r, 1);
-        grid->addWidget(line.caption, r, 2);
-        grid->addWidget(line.lamp1, r, 3);
-        grid->addWidget(line.lamp2, r, 4);
+        grid->addWidget(line.name, r, 0, Qt::AlignVCenter);
+        grid->addWidget(line.reading, r, 1, Qt::AlignVCenter);
+        grid->addWidget(line.caption, r, 2, Qt::AlignVCenter);
+        grid->addWidget(line.lamp1, r, 3, Qt::AlignVCenter);
+        grid->addWidget(line.lamp2, r, 4, Qt::AlignVCenter);
         _lines.append(line);
     }
     grid->setColumnStretch(2, 1);

@@ -11,6 +11,8 @@
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -76,6 +78,59 @@ TEST_P(ScannerMeterScreenshots, everyTabWideAndNarrow) {
             scroll->verticalScrollBar()->setValue(0);
         }
     }
+}
+
+class ScannerStateScreenshots : public keldra::test::UiFixture {};
+
+// States a technician meets on the scanner: before the first read, and the channel copy card
+// with its report and with a refusal.
+TEST_F(ScannerStateScreenshots, firstReadAndChannelCopy) {
+    keldra::test::SimProcess sim;
+    ASSERT_TRUE(sim.start({u"--model"_s, u"KD-SCU-08"_s})) << sim.errorText().toStdString();
+    HomeScreen home(*service, *bridges, nullptr);
+    home.resize(1280, 800);
+    home.show();
+    service->setContinuousRead(false);
+    ASSERT_TRUE(keldra::test::runTask(service->connect(SerialDeviceInfo::desktop(sim.linkPath()))));
+    ASSERT_TRUE(spinUntil([&] { return !home.connectionPageShown(); }));
+    const QString folder = screenshotDir();
+    auto shoot = [&](const QString &name, int w, int h) {
+        home.resize(w, h);
+        home.resize(w, h);
+        keldra::test::spinFor(std::chrono::milliseconds(60));
+        EXPECT_TRUE(home.grab().save(folder + u"/kd-scu-08-"_s + name + u".png"_s));
+    };
+    shoot(u"home-unread-wide"_s, 1280, 800);
+    shoot(u"home-unread-narrow"_s, 420, 860);
+
+    service->setContinuousRead(true);
+    ASSERT_TRUE(spinUntil([&] { return service->dashboard().lastUpdate.has_value(); }, std::chrono::seconds(8)));
+    home.selectTab(1);
+    auto *page = qobject_cast<ScannerSetPage *>(home.currentPage());
+    ASSERT_NE(page, nullptr);
+    ChannelCopyCard *card = page->copyCard();
+    auto *scroll = page->findChild<QScrollArea *>();
+    auto showCard = [&] { scroll->ensureWidgetVisible(card->copyButton(), 0, 200); };
+
+    card->targetBoxes()[2]->click();
+    card->copyButton()->click(); // read-only is on
+    home.resize(1280, 800);
+    showCard();
+    shoot(u"copy-refused-wide"_s, 1280, 800);
+
+    service->setReadOnly(false);
+    card->targetBoxes()[1]->click();
+    card->requestCopy();
+    ASSERT_TRUE(spinUntil([&] { return card->confirmation() && card->confirmation()->isVisible(); }));
+    EXPECT_TRUE(card->confirmation()->grab().save(folder + u"/kd-scu-08-copy-confirmation.png"_s));
+    for (QAbstractButton *button : card->confirmation()->buttons())
+        if (button->text() == u"Copy"_s)
+            button->click();
+    ASSERT_TRUE(spinUntil([&] { return !card->isBusy(); }, std::chrono::seconds(20)));
+    showCard();
+    shoot(u"copy-done-wide"_s, 1280, 800);
+    showCard();
+    shoot(u"copy-done-narrow"_s, 420, 860);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ScannerMeterScreenshots,
