@@ -5,6 +5,10 @@
 #include "coro_test.h"
 #include "pages/meter_home_page.h"
 #include "pages/meter_set_page.h"
+#include "pages/param_choices.h"
+#include "pages/param_dialog.h"
+#include "pages/param_group_page.h"
+#include "pages/param_row.h"
 #include "pages/scanner_read_control.h"
 #include "pages/scanner_set_page.h"
 #include "shell/home_screen.h"
@@ -18,6 +22,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -275,6 +280,87 @@ TEST_F(MeterSetupTest, groupEntriesOpenTheirPagesFromMouseAndKeyboard) {
     ASSERT_EQ(home->stackDepth(), 1);
     EXPECT_TRUE(home->topPage()->title().contains(u"Reset and factory default"_s))
         << home->topPage()->title().toStdString();
+}
+
+// The reset registers destroy what a bill is raised from: from the RESET entry, a write of 1 asks
+// first, and cancelling sends nothing; confirming does reset the counter (so the test can see a
+// write when there is one).
+TEST_F(MeterSetupTest, aResetWriteFromTheResetGroupAsksFirstAndCancellingSendsNothing) {
+    connectTo();
+    service->setReadOnly(false);
+    MeterSetPage *page = setupTab();
+    ASSERT_NE(page, nullptr);
+    page->resetRow()->click();
+    auto *group = qobject_cast<ParamGroupPage *>(home->topPage());
+    ASSERT_NE(group, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !group->isLoading(); }, std::chrono::seconds(10)));
+    QList<int> addrs;
+    ParamRow *resetKwh = nullptr;
+    for (ParamRow *row : group->rows()) {
+        addrs << row->def().addr;
+        if (row->def().addr == 18)
+            resetKwh = row;
+    }
+    EXPECT_EQ(addrs, (QList<int>{17, 18, 19, 20, 21, 22}));
+    ASSERT_NE(resetKwh, nullptr);
+
+    // The counter is running and the register reads 0 before anything happens.
+    const auto counter = [&] {
+        qint64 total = 0;
+        for (int a = 94; a < 98; ++a)
+            total = (total << 16) | sim.command(u"get input %1"_s.arg(a)).mid(3).toLongLong();
+        return total;
+    };
+    ASSERT_GT(counter(), 0);
+    ASSERT_EQ(sim.command(u"get holding 18"_s), u"ok 0"_s);
+
+    const auto openDialog = [&]() -> ParamDialog * {
+        resetKwh->click();
+        ParamDialog *dialog = nullptr;
+        spinUntil([&] {
+            dialog = home->window()->findChild<ParamDialog *>();
+            return dialog && dialog->isVisible();
+        });
+        return dialog;
+    };
+    const auto confirmation = [&]() -> QMessageBox * {
+        QMessageBox *box = nullptr;
+        spinUntil([&] {
+            box = home->window()->findChild<QMessageBox *>(u"resetConfirmation"_s);
+            return box && box->isVisible();
+        });
+        return box;
+    };
+
+    ParamDialog *dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(dialog->choices(), nullptr);
+    service->setContinuousRead(false); // from here on, every request would be the dialog's
+    keldra::test::spinFor(std::chrono::milliseconds(400));
+    const QString before = sim.command(u"stats"_s);
+    dialog->choices()->select(1);
+    dialog->write();
+    QMessageBox *box = confirmation();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), u"This wipes the total active energy counter. It cannot be undone."_s);
+    EXPECT_EQ(box->defaultButton()->text(), u"Cancel"_s);
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !dialog->isConfirming(); }));
+    keldra::test::spinFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(sim.command(u"stats"_s), before); // not one frame went out
+    EXPECT_EQ(sim.command(u"get holding 18"_s), u"ok 0"_s);
+    EXPECT_FALSE(dialog->isWriting());
+    EXPECT_GT(counter(), 0);
+
+    // Confirmed, the same write goes out and the meter clears the counter.
+    dialog->write();
+    box = confirmation();
+    ASSERT_NE(box, nullptr);
+    auto *reset = box->findChild<QPushButton *>(u"confirmReset"_s);
+    ASSERT_NE(reset, nullptr);
+    reset->click();
+    ASSERT_TRUE(spinUntil([&] { return sim.command(u"stats"_s) != before; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(spinUntil([&] { return counter() == 0; }, std::chrono::seconds(5)));
 }
 
 } // namespace
