@@ -97,6 +97,7 @@ QPushButton *smallButton(const QString &text, QWidget *parent) {
     auto *button = new QPushButton(text, parent);
     button->setProperty("outlined", true);
     button->setCursor(Qt::PointingHandCursor);
+    button->setAutoDefault(true); // Enter presses it when focused
     button->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 12px; font-size: 12px; border-radius: 8px; }"));
     return button;
 }
@@ -183,6 +184,7 @@ ChannelCopyCard::ChannelCopyCard(ModbusService &service, QWidget *parent)
     _copy->setIconSize(QSize(18, 18));
     _copy->setCursor(Qt::PointingHandCursor);
     _copy->setMinimumHeight(38);
+    _copy->setAutoDefault(true);
     connect(_copy, &QPushButton::clicked, this, &ChannelCopyCard::requestCopy);
     body()->addWidget(_copy, 0, Qt::AlignLeft);
 
@@ -284,7 +286,7 @@ void ChannelCopyCard::requestCopy() {
     const int source = _source;
     const QList<int> chosen = targets();
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Overwrite these channels?"),
-                                channelCopyConfirmText(settingCount(), source, chosen), QMessageBox::NoButton, window());
+                                channelCopyConfirmText(settingCount(), source, chosen), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("copyConfirmation"));
     QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton *copy = box->addButton(QStringLiteral("Copy"), QMessageBox::AcceptRole);

@@ -22,6 +22,8 @@ ScannerReadControl::ScannerReadControl(ModbusService &service, QWidget *parent) 
     _button->setIconSize(QSize(18, 18));
     _button->setCursor(Qt::PointingHandCursor);
     _button->setMinimumHeight(36);
+    // Enter presses a focused button on pages too, not only in dialogs.
+    _button->setAutoDefault(true);
     connect(_button, &QPushButton::clicked, this, [this] { _service.setContinuousRead(!_service.continuousRead()); });
     _text = makeLabel(QString(), uiFont(13), colors::muted(), this);
     _text->setObjectName(QStringLiteral("readControlText"));

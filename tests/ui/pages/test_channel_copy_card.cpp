@@ -150,7 +150,8 @@ TEST_F(ChannelCopyCardTest, aConfirmedCopyWritesTheTargetsAndReportsIt) {
     tick(4);
     EXPECT_FALSE(card->offlineLabel()->isVisible());
     ASSERT_TRUE(card->copyButton()->isEnabled());
-    card->copyButton()->click();
+    card->copyButton()->setFocus();
+    QTest::keyClick(card->copyButton(), Qt::Key_Return);
 
     QMessageBox *box = confirmation();
     ASSERT_NE(box, nullptr);

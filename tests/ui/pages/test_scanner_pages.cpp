@@ -269,7 +269,9 @@ TEST_F(ScannerPagesTest, stoppingContinuousReadingKeepsTheLastValues) {
     EXPECT_EQ(home.readControl()->button()->text(), u"Stop"_s);
     EXPECT_EQ(home.readControl()->text(), u"Reading continuously, every 3 s"_s);
 
-    home.readControl()->button()->click();
+    // From the keyboard: the focused button takes Enter.
+    home.readControl()->button()->setFocus();
+    QTest::keyClick(home.readControl()->button(), Qt::Key_Return);
     EXPECT_FALSE(service->continuousRead());
     for (ScannerReadControl *control : {home.readControl(), alarms.readControl()}) {
         EXPECT_EQ(control->button()->text(), u"Read Cont"_s);
