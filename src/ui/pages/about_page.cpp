@@ -47,10 +47,9 @@ QStringList AboutPrivacyPage::dataBullets() {
                        "or Bluetooth bridge you choose. Nothing is sent to any server."),
         QStringLiteral("No personal data is collected: no accounts, no analytics, no telemetry, no crash reporting, "
                        "no device identifiers."),
-        QStringLiteral("Temperature readings are held in memory while the program runs and are discarded when it "
-                       "closes; nothing is stored unless you export a configuration. Besides your exports, the "
-                       "program keeps only the Bluetooth bridges it has found, to list them again, and the "
-                       "controller packs in its data folder."),
+        QStringLiteral("Temperature readings are held in memory while the program runs and are stored only when "
+                       "you export a configuration. Apart from your exports, the program keeps only the Bluetooth "
+                       "bridges it has found, to list them again, and the controller packs in its data folder."),
     };
 }
 

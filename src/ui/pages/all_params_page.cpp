@@ -25,7 +25,7 @@ namespace keldra {
 
 namespace {
 
-constexpr int rowHeight = 70;
+constexpr int rowHeight = 62;
 constexpr int rowGap = 8;
 
 QCoro::Task<void> readAllOf(ModbusService &service, ModbusService::Progress progress) {
@@ -90,52 +90,72 @@ public:
             right -= 16 + 10;
         }
 
-        // Value: an option label in a tinted box, else the number in monospace.
-        const int valueRoom = qMax(60, (right - left) * 2 / 5);
+        const QFont titleFont = uiFont(14, QFont::Medium);
+        const QFont subFont = uiFont(12);
+        const int titleHeight = QFontMetrics(titleFont).height();
+        const int subHeight = QFontMetrics(subFont).height();
+        // Narrow rows give the title the first line and share the second between the register
+        // and the value, so that neither the name nor the value is cut short.
+        const bool narrow = right - left < 360;
+        if (narrow) {
+            const int top = inner.top() + (inner.height() - titleHeight - 26) / 2;
+            drawTitle(painter, c, QRect(left, top, right - left, titleHeight), titleFont);
+            const QRect line(left, top + titleHeight + 2, right - left, 24);
+            const int valueRight = drawValue(painter, c, line, (right - left) * 3 / 5);
+            drawSubtitle(painter, c, QRect(left, line.top(), qMax(0, valueRight - left), line.height()), subFont);
+        } else {
+            const int valueRight = drawValue(painter, c, QRect(left, inner.top(), right - left, inner.height()),
+                                             qMax(60, (right - left) * 2 / 5));
+            const int width = qMax(0, valueRight - left);
+            const int top = inner.top() + (inner.height() - titleHeight - subHeight - 2) / 2;
+            drawTitle(painter, c, QRect(left, top, width, titleHeight), titleFont);
+            drawSubtitle(painter, c, QRect(left, top + titleHeight + 2, width, subHeight), subFont);
+        }
+        painter->restore();
+    }
+
+private:
+    // Draws the value at the right end of `box`, at most `room` wide; returns where the space
+    // left of it ends.
+    static int drawValue(QPainter *painter, const ParamRowContent &c, const QRect &box, int room) {
         if (c.chip) {
             const QFont chipFont = uiFont(12.5, QFont::DemiBold);
             const QFontMetrics m(chipFont);
-            const QString text = m.elidedText(c.value, Qt::ElideRight, valueRoom - 16);
+            const QString text = m.elidedText(c.value, Qt::ElideRight, room - 16);
             const int w = m.horizontalAdvance(text) + 16;
-            const QRectF chip(right - w, inner.center().y() - 12, w, 24);
+            const QRectF chip(box.right() - w, box.center().y() - 11.5, w, 24);
             painter->setPen(Qt::NoPen);
             painter->setBrush(withOpacity(colors::accent(), 0.12));
             painter->drawRoundedRect(chip, 6, 6);
             painter->setPen(colors::accent());
             painter->setFont(chipFont);
             painter->drawText(chip, Qt::AlignCenter, text);
-            right -= w + 12;
-        } else {
-            const QFont valueFont = monoFont(14, QFont::Bold);
-            const QFontMetrics m(valueFont);
-            const QString text = m.elidedText(c.value, Qt::ElideRight, valueRoom);
-            const int w = m.horizontalAdvance(text);
-            painter->setFont(valueFont);
-            painter->setPen(c.valueKnown ? colors::text() : colors::muted());
-            painter->drawText(QRect(right - w, inner.top(), w, inner.height()), Qt::AlignVCenter, text);
-            right -= w + 12;
+            return box.right() - w - 12;
         }
-
-        // Names and register.
-        const QRect texts(left, inner.top(), qMax(0, right - left), inner.height());
-        const QFont titleFont = uiFont(14, QFont::Medium);
-        const QFont subFont = uiFont(12);
-        const int titleHeight = QFontMetrics(titleFont).height();
-        const int subHeight = QFontMetrics(subFont).height();
-        const int top = texts.top() + (texts.height() - titleHeight - subHeight - 2) / 2;
-        painter->setFont(titleFont);
-        painter->setPen(colors::text());
-        painter->drawText(QRect(texts.left(), top, texts.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetrics(titleFont).elidedText(c.title, Qt::ElideRight, texts.width()));
-        painter->setFont(subFont);
-        painter->setPen(colors::muted());
-        painter->drawText(QRect(texts.left(), top + titleHeight + 2, texts.width(), subHeight),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetrics(subFont).elidedText(c.subtitle, Qt::ElideRight, texts.width()));
-        painter->restore();
+        const QFont valueFont = monoFont(14, QFont::Bold);
+        const QFontMetrics m(valueFont);
+        const QString text = m.elidedText(c.value, Qt::ElideRight, room);
+        const int w = m.horizontalAdvance(text);
+        painter->setFont(valueFont);
+        painter->setPen(c.valueKnown ? colors::text() : colors::muted());
+        painter->drawText(QRect(box.right() - w, box.top(), w, box.height()), Qt::AlignVCenter, text);
+        return box.right() - w - 12;
     }
 
-private:
+    static void drawTitle(QPainter *painter, const ParamRowContent &c, const QRect &box, const QFont &font) {
+        painter->setFont(font);
+        painter->setPen(colors::text());
+        painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(font).elidedText(c.title, Qt::ElideRight, box.width()));
+    }
+
+    static void drawSubtitle(QPainter *painter, const ParamRowContent &c, const QRect &box, const QFont &font) {
+        painter->setFont(font);
+        painter->setPen(colors::muted());
+        painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(font).elidedText(c.subtitle, Qt::ElideRight, box.width()));
+    }
+
     ParamListModel *_model;
     ParamFilterModel *_filter;
 };

@@ -7,8 +7,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -30,6 +32,11 @@ QScrollArea *scrollingList(QWidget *inner, int maxHeight, QWidget *parent) {
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setFrameShape(QFrame::NoFrame);
     area->setWidget(inner);
+    // The list sits on the dialog's own surface.
+    area->viewport()->setAutoFillBackground(false);
+    inner->setAutoFillBackground(false);
+    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    inner->setStyleSheet(QStringLiteral("background: transparent;"));
     area->setFixedHeight(qMin(inner->sizeHint().height(), maxHeight));
     area->setFocusPolicy(Qt::NoFocus);
     return area;
@@ -42,6 +49,22 @@ QWidget *rowColumn(QWidget *parent, QVBoxLayout **layout) {
     column->setSpacing(2);
     *layout = column;
     return inner;
+}
+
+// Puts the keyboard on the checked row (the first when none is) and scrolls it into view once
+// the list has its geometry.
+void focusChecked(const QList<ChoiceRow *> &rows, QScrollArea *area) {
+    if (rows.isEmpty())
+        return;
+    ChoiceRow *target = rows.first();
+    for (ChoiceRow *row : rows)
+        if (row->isChecked())
+            target = row;
+    target->setFocus(Qt::OtherFocusReason);
+    QTimer::singleShot(0, area, [area, target = QPointer<ChoiceRow>(target)] {
+        if (target)
+            area->ensureWidgetVisible(target, 0, 8);
+    });
 }
 
 // Keeps a row picked from the keyboard in view.
@@ -173,10 +196,10 @@ ChoiceList::ChoiceList(const ParamDef &e, std::optional<double> value, QWidget *
         list->addWidget(row);
         _rows.append(row);
     }
-    QScrollArea *area = scrollingList(inner, 260, this);
+    _area = scrollingList(inner, 260, this);
     for (ChoiceRow *row : _rows)
-        followSelection(row, area);
-    column->addWidget(area);
+        followSelection(row, _area);
+    column->addWidget(_area);
 }
 
 std::optional<int> ChoiceList::selected() const {
@@ -198,6 +221,8 @@ void ChoiceList::setWriting(bool writing) {
 }
 
 QString ChoiceList::notice() const { return _notice ? _notice->text() : QString(); }
+
+void ChoiceList::focusSelection() { focusChecked(_rows, _area); }
 
 // ---- Input-type chooser -----------------------------------------------------------------------
 
@@ -261,10 +286,10 @@ InputTypeChooser::InputTypeChooser(const ParamDef &def, const ScannerSpec &spec,
         list->addWidget(row);
         _rows.append(row);
     }
-    QScrollArea *area = scrollingList(inner, 230, this);
+    _area = scrollingList(inner, 230, this);
     for (ChoiceRow *row : _rows)
-        followSelection(row, area);
-    column->addWidget(area);
+        followSelection(row, _area);
+    column->addWidget(_area);
 
     auto *scale = new QHBoxLayout;
     scale->setSpacing(8);
@@ -325,6 +350,8 @@ QPushButton *InputTypeChooser::celsiusButton() const { return _celsius; }
 QPushButton *InputTypeChooser::fahrenheitButton() const { return _fahrenheitButton; }
 
 QString InputTypeChooser::note() const { return _note->isHidden() ? QString() : _note->text(); }
+
+void InputTypeChooser::focusSelection() { focusChecked(_rows, _area); }
 
 void InputTypeChooser::_update() {
     const bool hasF = scannerTypeHasFahrenheit(_type, _spec);

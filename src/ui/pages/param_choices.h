@@ -13,6 +13,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace keldra {
@@ -51,6 +52,8 @@ public:
     QList<ChoiceRow *> rows() const { return _rows; }
     // The held-but-unoffered notice, empty when none is shown.
     QString notice() const;
+    // The keyboard starts on the selected row, scrolled into view.
+    void focusSelection();
 
 Q_SIGNALS:
     void picked();
@@ -58,6 +61,7 @@ Q_SIGNALS:
 private:
     QList<ChoiceRow *> _rows;
     QLabel *_notice = nullptr;
+    QScrollArea *_area = nullptr;
 };
 
 // A device value that has a label but is not among the values the list offers: the label.
@@ -87,6 +91,7 @@ public:
     QPushButton *fahrenheitButton() const;
     // The note under the scale buttons, empty when hidden.
     QString note() const;
+    void focusSelection();
 
 Q_SIGNALS:
     void picked();
@@ -99,6 +104,7 @@ private:
     bool _fahrenheit = false;
     bool _writing = false;
     QList<ChoiceRow *> _rows;
+    QScrollArea *_area = nullptr;
     ScaleButton *_celsius;
     ScaleButton *_fahrenheitButton;
     QLabel *_note;

@@ -269,6 +269,10 @@ ParamDialog::ParamDialog(PageContext ctx, ParamDef def, std::optional<double> va
 
     if (_field)
         _field->setFocus(Qt::OtherFocusReason);
+    else if (_choices)
+        _choices->focusSelection();
+    else if (_inputTypes)
+        _inputTypes->focusSelection();
     else if (_kind == Kind::readOnly)
         _closeButton->setFocus(Qt::OtherFocusReason);
 
@@ -353,6 +357,12 @@ void ParamDialog::write() {
         box->addButton(_def.addr == 17 ? QStringLiteral("Restore factory settings") : QStringLiteral("Reset"),
                        QMessageBox::DestructiveRole);
     proceed->setObjectName(QStringLiteral("confirmReset"));
+    // The safe answer looks like the main one; the one that destroys data is drawn in red.
+    proceed->setAutoDefault(false);
+    proceed->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; }"
+                                          "QPushButton:hover { background: %3; }")
+                               .arg(colors::alarmRed().name(), css(withOpacity(colors::alarmRed(), 0.6)),
+                                    css(withOpacity(colors::alarmRed(), 0.12))));
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     const double chosen = *value;

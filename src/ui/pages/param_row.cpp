@@ -140,6 +140,7 @@ ParamRow::ParamRow(PageContext ctx, ParamDef def, QWidget *parent)
     _chip->setObjectName(QStringLiteral("paramChip"));
     _chip->setWordWrap(true);
     _chip->setMaximumWidth(220);
+    _chip->setAlignment(Qt::AlignCenter);
     _value = makeLabel(QString(), monoFont(14, QFont::Bold), colors::text(), this);
     _value->setObjectName(QStringLiteral("paramValue"));
     row->addWidget(_chip, 0, Qt::AlignVCenter);
@@ -177,9 +178,12 @@ void ParamRow::refresh() {
     _subtitle->setText(c.subtitle);
     _chip->setVisible(c.chip);
     _value->setVisible(!c.chip);
-    if (c.chip)
+    if (c.chip) {
         _chip->setText(c.value);
-    else
+        // One line while it fits; only a long label wraps, so the name keeps its room.
+        const int oneLine = _chip->fontMetrics().horizontalAdvance(c.value) + 30;
+        _chip->setMinimumWidth(qMin(oneLine, 170));
+    } else
         _value->setText(c.value);
     setLabelColour(_value, c.valueKnown ? colors::text() : colors::muted());
     _pencil->setVisible(c.writable && !_reading);
