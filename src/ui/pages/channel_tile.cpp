@@ -245,10 +245,13 @@ void ChannelStateChip::setChannel(const ScannerChannel &channel) {
         _text = text;
         setAccessibleName(text);
         updateGeometry();
+        update();
     }
-    _colour = colour;
+    if (colour != _colour) {
+        _colour = colour;
+        update();
+    }
     setVisible(!text.isEmpty());
-    update();
 }
 
 QSize ChannelStateChip::sizeHint() const {
@@ -319,8 +322,11 @@ void ChannelTile::setChannel(const ScannerChannel &channel, const QList<ParamDef
         _border = border;
         update();
     }
-    setAccessibleName(channelSpokenText(channel));
-    setAccessibleDescription(_caption->text());
+    // Set only on a change: every change is announced to a screen reader.
+    if (const QString spoken = channelSpokenText(channel); spoken != accessibleName())
+        setAccessibleName(spoken);
+    if (_caption->text() != accessibleDescription())
+        setAccessibleDescription(_caption->text());
 }
 
 QString ChannelTile::reading() const { return _reading->text(); }

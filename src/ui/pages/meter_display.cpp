@@ -194,12 +194,15 @@ RawWordsRow::RawWordsRow(const QString &label, const QString &text, QWidget *par
 }
 
 void RawWordsRow::set(const QString &label, const QString &text) {
-    if (label != _label->text())
+    // Set only on a change: every change is announced to a screen reader.
+    if (label != _label->text() || accessibleName().isEmpty()) {
         _label->setText(label);
-    if (text != _text->text())
+        setAccessibleName(label);
+    }
+    if (text != _text->text() || accessibleDescription().isEmpty()) {
         _text->setText(text);
-    setAccessibleName(label);
-    setAccessibleDescription(text);
+        setAccessibleDescription(text);
+    }
 }
 
 QString RawWordsRow::label() const { return _label->text(); }

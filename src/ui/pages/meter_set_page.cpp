@@ -139,8 +139,9 @@ void MeterSetPage::_refresh() {
     const ModbusService &service = _ctx.service;
     const MeterReadings &readings = service.dashboard().meter;
     const auto set = [](KvRow *row, const QString &value) {
-        if (row->value() != value)
-            row->setValue(value);
+        if (row->value() == value && row->accessibleDescription() == value)
+            return;
+        row->setValue(value);
         row->setAccessibleDescription(value);
     };
     set(_from, meterMeasurementsFrom(service.inputShift()));

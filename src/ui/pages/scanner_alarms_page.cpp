@@ -150,15 +150,19 @@ void ScannerAlarmsPage::_refresh() {
         line.caption->setText(scannerChannelCaption(channel, params));
         line.lamp1->setOn(channel.alarm1);
         line.lamp2->setOn(channel.alarm2);
-        line.reading->setAccessibleName(channelSpokenText(channel));
+        // Set only on a change: every change is announced to a screen reader.
+        if (const QString spoken = channelSpokenText(channel); spoken != line.reading->accessibleName())
+            line.reading->setAccessibleName(spoken);
     }
     _noAlarms->setVisible(!anyActive);
-    _status1->setValue(scannerStatusRegisterText(d.alarm1Status));
-    _status2->setValue(scannerStatusRegisterText(d.alarm2Status));
-    _status1->setAccessibleName(_status1->label());
-    _status1->setAccessibleDescription(_status1->value());
-    _status2->setAccessibleName(_status2->label());
-    _status2->setAccessibleDescription(_status2->value());
+    for (auto [row, value] : {std::pair{_status1, d.alarm1Status}, std::pair{_status2, d.alarm2Status}}) {
+        const QString text = scannerStatusRegisterText(value);
+        if (text == row->value() && !row->accessibleName().isEmpty())
+            continue;
+        row->setValue(text);
+        row->setAccessibleName(row->label());
+        row->setAccessibleDescription(text);
+    }
 }
 
 } // namespace keldra

@@ -224,7 +224,9 @@ void ScannerSetPage::_refresh() {
         row->setBadge(QStringLiteral("CH%1").arg(n), alarm ? colors::alarmRed() : colors::accent());
         row->setSubtitle(channel.reading() + QStringLiteral(" · ") + scannerChannelCaption(channel, params));
         // The badge's colour is not read out: say it.
-        row->setAccessibleDescription(row->subtitle() + (alarm ? QStringLiteral(", alarm active") : QString()));
+        const QString description = row->subtitle() + (alarm ? QStringLiteral(", alarm active") : QString());
+        if (description != row->accessibleDescription())
+            row->setAccessibleDescription(description);
     }
 }
 
