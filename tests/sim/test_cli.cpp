@@ -65,6 +65,11 @@ TEST(SimCli, usageErrorsExitWith2AndSayWhatIsWrong) {
         {{m, rcx, QStringLiteral("--frobnicate")}, "Unknown option 'frobnicate'"},
         {{m, rcx, QStringLiteral("extra")}, "Unexpected argument \"extra\""},
         {{m, rcx, m, rcx}, "given more than once"},
+        {{m, rcx, QStringLiteral("--drop-rate"), QStringLiteral("1.5")}, "--drop-rate must be a probability from 0 to 1"},
+        {{m, rcx, QStringLiteral("--noise-rate"), QStringLiteral("-0.1")}, "--noise-rate must be a probability"},
+        {{m, rcx, QStringLiteral("--delay-max"), QStringLiteral("60001")}, "--delay-max must be a whole number"},
+        {{m, rcx, QStringLiteral("--seed"), QStringLiteral("-3")}, "--seed must be a whole number from 0"},
+        {{m, rcx, QStringLiteral("--history"), QStringLiteral("")}, "--history needs a file name"},
     };
     for (const UsageCase &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -182,6 +187,13 @@ TEST(SimCli, everyControlCommandAnswersOneLine) {
         {"speed 0", "error: the speed must be a number above 0"},
         {"log /nonexistent-folder/frames.log", "error: cannot write the frame log"},
         {"frobnicate", "error: unknown command 'frobnicate'"},
+        {"rate drop 0.25", "ok"},
+        {"delay-max 300", "ok"},
+        {"seed 7", "ok"},
+        {"faults", "ok drop=0.25 corrupt=0 noise=0 delay=0 delay-max=300 dropped=0 corrupted=0 noisy=0 delayed=0"},
+        {"rate drop 2", "error: the rate must be a probability from 0 to 1"},
+        {"rate hail 0.1", "error: unknown fault 'hail'"},
+        {"history /nonexistent-folder/history.log", "error: cannot write the register history"},
     };
     for (const CommandCase &c : cases) {
         const QString reply = sim.command(QString::fromUtf8(c.line));

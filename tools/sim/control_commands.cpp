@@ -3,6 +3,8 @@
 #include <QStringList>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace keldra::sim {
@@ -11,7 +13,8 @@ namespace {
 const QString helpText = QStringLiteral(
     "ok commands: get holding|input ADDR; get coil N; set holding|input ADDR VALUE; set coil N 0|1; "
     "release holding|input ADDR; release all; temp room|coil|ambient C; raise ADDR BIT; clear ADDR BIT; "
-    "drop [N]; corrupt [N]; noise [N]; delay MS; coil-on 0xff00|0x0001; log FILE|off; speed X; stats; help");
+    "drop [N]; corrupt [N]; noise [N]; delay MS; rate drop|corrupt|noise|delay P; delay-max MS; seed N; faults; "
+    "coil-on 0xff00|0x0001; log FILE|off; history FILE|off; speed X; stats; help");
 
 // Thrown out of a command with the text of its "error:" reply.
 struct CommandError {
@@ -173,6 +176,62 @@ QString run(const QStringList &words, ControlTarget &t) {
     if (verb == QStringLiteral("delay")) {
         needArgs(words, 2, QStringLiteral("delay MS"));
         t.relay.delayNextReply(static_cast<int>(integer(words[1], 0, 60000, QStringLiteral("the delay"))));
+        return QStringLiteral("ok");
+    }
+    if (verb == QStringLiteral("rate")) {
+        needArgs(words, 3, QStringLiteral("rate drop|corrupt|noise|delay P"));
+        bool ok = false;
+        const double p = words[2].toDouble(&ok);
+        if (!ok || !std::isfinite(p) || p < 0 || p > 1)
+            throw CommandError{QStringLiteral("the rate must be a probability from 0 to 1, not '") + words[2] +
+                               QStringLiteral("'")};
+        FaultRates rates = t.relay.rates();
+        if (words[1] == QStringLiteral("drop"))
+            rates.drop = p;
+        else if (words[1] == QStringLiteral("corrupt"))
+            rates.corrupt = p;
+        else if (words[1] == QStringLiteral("noise"))
+            rates.noise = p;
+        else if (words[1] == QStringLiteral("delay"))
+            rates.delay = p;
+        else
+            throw CommandError{QStringLiteral("unknown fault '") + words[1] +
+                               QStringLiteral("' (drop, corrupt, noise or delay)")};
+        t.relay.setRates(rates);
+        return QStringLiteral("ok");
+    }
+    if (verb == QStringLiteral("delay-max")) {
+        needArgs(words, 2, QStringLiteral("delay-max MS"));
+        FaultRates rates = t.relay.rates();
+        rates.delayMaxMs = static_cast<int>(integer(words[1], 0, 60000, QStringLiteral("the delay")));
+        t.relay.setRates(rates);
+        return QStringLiteral("ok");
+    }
+    if (verb == QStringLiteral("seed")) {
+        needArgs(words, 2, QStringLiteral("seed N"));
+        t.relay.reseed(static_cast<std::uint64_t>(integer(words[1], 0, std::numeric_limits<long long>::max(),
+                                                           QStringLiteral("the seed"))));
+        return QStringLiteral("ok");
+    }
+    if (verb == QStringLiteral("faults")) {
+        needArgs(words, 1, QStringLiteral("faults"));
+        const DiceStats s = t.relay.diceStats();
+        return QStringLiteral("ok ") + ratesText(t.relay.rates()) +
+               QStringLiteral(" dropped=%1 corrupted=%2 noisy=%3 delayed=%4")
+                   .arg(s.dropped)
+                   .arg(s.corrupted)
+                   .arg(s.noisy)
+                   .arg(s.delayed);
+    }
+    if (verb == QStringLiteral("history")) {
+        needArgs(words, 2, QStringLiteral("history FILE|off"));
+        if (words[1] == QStringLiteral("off")) {
+            t.history.close();
+            return QStringLiteral("ok");
+        }
+        QString error;
+        if (!t.history.open(words[1], t.bank, &error))
+            throw CommandError{error};
         return QStringLiteral("ok");
     }
     if (verb == QStringLiteral("coil-on")) {

@@ -6,6 +6,7 @@
 #include "frame_relay.h"
 #include "modbus_server.h"
 #include "register_bank.h"
+#include "register_history.h"
 
 #include <QString>
 
@@ -17,6 +18,7 @@ struct ControlTarget {
     FrameRelay &relay;
     ModbusServer &server;
     double &speed;
+    RegisterHistory &history;
 };
 
 QString runCommand(const QString &line, ControlTarget &target);

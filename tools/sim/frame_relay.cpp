@@ -119,8 +119,12 @@ void FrameRelay::onRequest(const QByteArray &frame) {
 }
 
 void FrameRelay::onReply(QByteArray frame) {
-    if (_dropCount > 0) {
-        --_dropCount;
+    const bool dropCounted = _dropCount > 0;
+    if (dropCounted || _dice.roll(_rates.drop)) {
+        if (dropCounted)
+            --_dropCount;
+        else
+            ++_diceStats.dropped;
         ++_stats.dropped;
         log("drop", frame);
         return;
@@ -128,6 +132,12 @@ void FrameRelay::onReply(QByteArray frame) {
     if (_corruptCount > 0 && frame.size() >= 2) {
         --_corruptCount;
         frame[frame.size() - 1] = static_cast<char>(frame[frame.size() - 1] ^ 0xFF);
+    } else if (!frame.isEmpty() && _dice.roll(_rates.corrupt)) {
+        // One bit anywhere, the address and the CRC included: a CRC-16 catches every such error,
+        // but a master sees it as whatever the flipped byte now says.
+        ++_diceStats.corrupted;
+        const int bit = _dice.between(0, static_cast<int>(frame.size()) * 8 - 1);
+        frame[bit / 8] = static_cast<char>(frame[bit / 8] ^ (1 << (bit % 8)));
     }
     if (_noiseBytes > 0) {
         QByteArray noise;
@@ -138,8 +148,19 @@ void FrameRelay::onReply(QByteArray frame) {
         }
         frame.prepend(noise);
         _noiseBytes = 0;
+    } else if (_dice.roll(_rates.noise)) {
+        // Line noise knows no addresses: any byte, this slave's included, ahead of the reply or after it.
+        ++_diceStats.noisy;
+        if (_dice.roll(0.5))
+            frame.prepend(_dice.noiseBurst());
+        else
+            frame.append(_dice.noiseBurst());
     }
-    const Clock::duration delay = _delay.value_or(Clock::duration::zero());
+    Clock::duration delay = _delay.value_or(Clock::duration::zero());
+    if (!_delay && _dice.roll(_rates.delay)) {
+        ++_diceStats.delayed;
+        delay = std::chrono::milliseconds(_dice.between(0, _rates.delayMaxMs));
+    }
     _delay.reset();
     ++_stats.replies;
     schedule(_toMaster, frame, delay);

@@ -4,6 +4,8 @@
 // frames too, and that is where faults are injected (dropped, corrupted, noisy or late replies),
 // where --pace holds every frame for its time on a real line, and where the frame log is written.
 
+#include "fault_dice.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -48,6 +50,11 @@ public:
     void corruptReplies(int count) { _corruptCount += count; }
     void addNoise(int bytes) { _noiseBytes += bytes; }
     void delayNextReply(int milliseconds) { _delay = std::chrono::milliseconds(milliseconds); }
+    // Faults by chance, for every reply that no counted fault above has taken.
+    void setRates(const FaultRates &rates) { _rates = rates; }
+    const FaultRates &rates() const { return _rates; }
+    void reseed(std::uint64_t seed) { _dice.reseed(seed); }
+    DiceStats diceStats() const { return _diceStats; }
 
     // Starts (or moves) the frame log; false with the reason when the file cannot be written.
     bool openLog(const QString &path, QString *error);
@@ -88,6 +95,9 @@ private:
     int _corruptCount = 0;
     int _noiseBytes = 0;
     std::optional<Clock::duration> _delay;
+    FaultRates _rates;
+    FaultDice _dice;
+    DiceStats _diceStats;
     std::FILE *_log = nullptr;
     RelayStats _stats;
 };

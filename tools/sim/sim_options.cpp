@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace keldra::sim {
 namespace {
@@ -37,6 +38,14 @@ std::optional<double> positiveReal(const QString &text, double hi) {
     bool ok = false;
     const double value = text.toDouble(&ok);
     if (!ok || !std::isfinite(value) || value <= 0 || value > hi)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> probability(const QString &text) {
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < 0 || value > 1)
         return std::nullopt;
     return value;
 }
@@ -124,6 +133,15 @@ QString usageText() {
                "  --speed X            simulated seconds per real second (default 1)\n"
                "  --seconds N          stop after N seconds (default: run until SIGTERM/SIGINT)\n"
                "  --frame-log FILE     log every request and reply with a monotonic time in us\n"
+               "  --history FILE       log every value of every register and coil as it changes\n"
+               "  --drop-rate P        withhold each reply with probability P (0-1)\n"
+               "  --corrupt-rate P     flip one bit of each reply with probability P\n"
+               "  --noise-rate P       put 1-16 random bytes ahead of or after each reply with\n"
+               "                       probability P\n"
+               "  --delay-rate P       hold each reply back with probability P, for a random time\n"
+               "                       up to --delay-max\n"
+               "  --delay-max MS       longest such delay (default 700)\n"
+               "  --seed N             seed of the fault dice (default 1)\n"
                "  --help               show this text\n"
                "\n"
                "Prints \"CONTROL <path>\" (the control socket) and \"READY <path>\" (the link) on\n"
@@ -143,8 +161,16 @@ ParsedOptions parseOptions(const QStringList &arguments) {
     const QCommandLineOption speed(QStringLiteral("speed"), QString(), QStringLiteral("X"));
     const QCommandLineOption seconds(QStringLiteral("seconds"), QString(), QStringLiteral("N"));
     const QCommandLineOption frameLog(QStringLiteral("frame-log"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption history(QStringLiteral("history"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption dropRate(QStringLiteral("drop-rate"), QString(), QStringLiteral("P"));
+    const QCommandLineOption corruptRate(QStringLiteral("corrupt-rate"), QString(), QStringLiteral("P"));
+    const QCommandLineOption noiseRate(QStringLiteral("noise-rate"), QString(), QStringLiteral("P"));
+    const QCommandLineOption delayRate(QStringLiteral("delay-rate"), QString(), QStringLiteral("P"));
+    const QCommandLineOption delayMax(QStringLiteral("delay-max"), QString(), QStringLiteral("MS"));
+    const QCommandLineOption seed(QStringLiteral("seed"), QString(), QStringLiteral("N"));
     const QCommandLineOption help(QStringLiteral("help"));
-    parser.addOptions({model, slave, link, baud, pace, floatOrder, inputShift, speed, seconds, frameLog, help});
+    parser.addOptions({model, slave, link, baud, pace, floatOrder, inputShift, speed, seconds, frameLog, history,
+                       dropRate, corruptRate, noiseRate, delayRate, delayMax, seed, help});
 
     ParsedOptions result;
     if (!parser.parse(QStringList{QStringLiteral("keldra-sim")} + arguments)) {
@@ -264,6 +290,47 @@ ParsedOptions parseOptions(const QStringList &arguments) {
             return result;
         }
         options.frameLog = parser.value(frameLog);
+    }
+    if (parser.isSet(history)) {
+        if (parser.value(history).isEmpty()) {
+            result.error = QStringLiteral("--history needs a file name.");
+            return result;
+        }
+        options.history = parser.value(history);
+    }
+    for (const auto &[option, rate] : {std::pair{&dropRate, &options.faults.drop},
+                                       std::pair{&corruptRate, &options.faults.corrupt},
+                                       std::pair{&noiseRate, &options.faults.noise},
+                                       std::pair{&delayRate, &options.faults.delay}}) {
+        if (!parser.isSet(*option))
+            continue;
+        const auto value = probability(parser.value(*option));
+        if (!value) {
+            result.error = QStringLiteral("--") + option->names().first() +
+                           QStringLiteral(" must be a probability from 0 to 1, not ") +
+                           quoted(parser.value(*option)) + QStringLiteral(".");
+            return result;
+        }
+        *rate = *value;
+    }
+    if (parser.isSet(delayMax)) {
+        const auto value = intIn(parser.value(delayMax), 0, 60000);
+        if (!value) {
+            result.error = QStringLiteral("--delay-max must be a whole number of milliseconds from 0 to 60000, not ") +
+                           quoted(parser.value(delayMax)) + QStringLiteral(".");
+            return result;
+        }
+        options.faults.delayMaxMs = *value;
+    }
+    if (parser.isSet(seed)) {
+        bool ok = false;
+        const qulonglong value = parser.value(seed).toULongLong(&ok);
+        if (!ok) {
+            result.error = QStringLiteral("--seed must be a whole number from 0, not ") + quoted(parser.value(seed)) +
+                           QStringLiteral(".");
+            return result;
+        }
+        options.seed = value;
     }
     result.options = options;
     return result;

@@ -2,11 +2,14 @@
 // The command line of keldra-sim: what to simulate, where to put the link and how to behave on the
 // wire. Parsing does no I/O; main() prints the message and exits.
 
+#include "fault_dice.h"
+
 #include "catalogue/register_metadata.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 
 namespace keldra::sim {
@@ -22,6 +25,9 @@ struct Options {
     std::optional<double> seconds; // run time limit in wall-clock seconds
     double speed = 1.0;            // simulated seconds per real second
     QString frameLog;              // empty: no frame log
+    FaultRates faults;             // faults by chance, none by default
+    std::uint64_t seed = 1;        // of the fault dice
+    QString history;               // empty: no register history
 };
 
 struct ParsedOptions {

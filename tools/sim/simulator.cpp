@@ -43,8 +43,12 @@ bool Simulator::start(QString *error) {
                                           _outer->master(), _outer->heldSlave(), _inner->master());
     if (!_options.frameLog.isEmpty() && !_relay->openLog(_options.frameLog, error))
         return false;
+    _relay->setRates(_options.faults);
+    _relay->reseed(_options.seed);
+    if (!_options.history.isEmpty() && !_history.open(_options.history, *_device.bank, error))
+        return false;
     _control = std::make_unique<ControlServer>([this](const QString &line) {
-        ControlTarget target{*_device.bank, *_device.model, *_relay, *_server, _speed};
+        ControlTarget target{*_device.bank, *_device.model, *_relay, *_server, _speed, _history};
         return runCommand(line, target);
     });
     if (!_control->listen(_options.linkPath + QStringLiteral(".ctl"), error))
@@ -124,15 +128,21 @@ void Simulator::run(int stopFd) {
         if (readable(fds[2]))
             _relay->readFromDevice();
         _relay->service();
-        if (readable(fds[3]))
+        // The history is written after each step that can change a value, so that it holds every
+        // value before the next request is answered.
+        if (readable(fds[3])) {
             _server->serveOne();
+            _history.record(*_device.bank);
+        }
         _control->handle(std::vector<pollfd>(fds.begin() + static_cast<std::ptrdiff_t>(fixed), fds.end()));
+        _history.record(*_device.bank);
 
         const Clock::time_point after = Clock::now();
         if (after - lastTick >= tickInterval) {
             const double seconds = std::chrono::duration<double>(after - lastTick).count();
             _device.model->advance(seconds * _speed);
             lastTick = after;
+            _history.record(*_device.bank);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "map_builder.h"
 #include "modbus_server.h"
 #include "pty.h"
+#include "register_history.h"
 #include "sim_options.h"
 
 #include <memory>
@@ -39,6 +40,7 @@ private:
     std::unique_ptr<ModbusServer> _server;
     std::unique_ptr<FrameRelay> _relay;
     std::unique_ptr<ControlServer> _control;
+    RegisterHistory _history;
     bool _linked = false;
     double _speed = 1;
 };
