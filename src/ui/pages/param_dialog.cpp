@@ -341,6 +341,11 @@ void ParamDialog::write() {
         _setError(*message);
         return;
     }
+    // Asked of a lost link, the queue would only refuse it; say so without asking anything else.
+    if (_ctx.service.state() != LinkState::connected) {
+        _setError(QStringLiteral("Write failed: Not connected"));
+        return;
+    }
     const auto warning = meterResetWarning(_model, _def, *value);
     if (!warning) {
         _startWrite(*value);

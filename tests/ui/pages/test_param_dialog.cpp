@@ -294,6 +294,18 @@ TEST_F(ParamDialogTest, aScreenReaderFindsTheCaptionTheValueAndTheWriteButton) {
     EXPECT_TRUE(has(QAccessible::EditableText, u"New value"_s));
 }
 
+TEST_F(ParamDialogTest, aWriteAfterTheLinkWentFailsWithoutAskingTheBus) {
+    ASSERT_TRUE(connectTo(u"Keldra 4410"_s));
+    service->setReadOnly(false);
+    ParamDialog *dialog = open(30);
+    runTask(service->disconnect());
+    type(dialog, u"3.5"_s);
+    dialog->writeButton()->click();
+    EXPECT_EQ(dialog->errorText(), u"Write failed: Not connected"_s);
+    EXPECT_FALSE(dialog->isWriting());
+    EXPECT_EQ(service->jobsWithoutLink(), 0);
+}
+
 TEST_F(ParamDialogTest, escapeClosesAndAnotherModelClosesTheDialog) {
     ASSERT_TRUE(connectTo(u"Keldra 4410"_s));
     ParamDialog *dialog = open(30);

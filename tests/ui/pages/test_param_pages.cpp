@@ -8,8 +8,10 @@
 #include "pages/param_group_page.h"
 #include "pages/param_row.h"
 #include "pages/settings_page.h"
+#include "shell/theme.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -129,6 +131,35 @@ TEST_F(ParamPages, tiqStatusWordsShowAsWordsAndOtherValuesAsNumbers) {
     page->refresh();
     ASSERT_TRUE(finished(page));
     EXPECT_EQ(page->rows()[0]->content().value, u"100.8"_s);
+}
+
+TEST_F(ParamPages, aRegisterWhoseGateSelectsItsAlternativeSaysSoInAmber) {
+    ASSERT_TRUE(connectTo(u"TiQ 260"_s));
+    ASSERT_EQ(sim.command(u"set holding 149 3"_s), u"ok"_s); // AU1 = 3: AU3 is PrS1
+    ParamGroupPage *page = openGroup({149, 151});
+    ASSERT_TRUE(finished(page));
+    ASSERT_EQ(page->rows().size(), 2);
+    ParamRow *au3 = page->rows()[1];
+    EXPECT_EQ(au3->content().badge, u"PrS1"_s);
+    EXPECT_TRUE(au3->content().altInForce);
+    EXPECT_EQ(au3->content().title, u"Aux Relay Action / PRSV On Differential"_s);
+    EXPECT_EQ(au3->content().subtitle, u"Reg 40152 · -10.0–10.0 °C"_s);
+    EXPECT_EQ(paramBadgeColour(true), colors::warmAmber());
+
+    au3->click();
+    ParamDialog *dialog = waitForDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowTitle(), u"PrS1"_s);
+    auto *alt = dialog->findChild<QLabel *>(u"dialogAlt"_s);
+    ASSERT_TRUE(alt);
+    EXPECT_EQ(alt->text(), u"AU1 selects PrS1 on this register"_s);
+    dialog->reject();
+
+    ASSERT_EQ(sim.command(u"set holding 149 0"_s), u"ok"_s);
+    page->refresh();
+    ASSERT_TRUE(finished(page));
+    EXPECT_EQ(au3->content().badge, u"AU3"_s);
+    EXPECT_FALSE(au3->content().altInForce);
 }
 
 TEST_F(ParamPages, aScannerChannelLeavesOutRowsItsInputTypeHasNoUseFor) {
