@@ -328,8 +328,10 @@ TEST_F(ParamPages, aScannerListLeavesOutItsControllerCode) {
     EXPECT_FALSE(page->shownCodes().contains(u"Code"_s));
     page->setQuery(u"40006"_s);
     EXPECT_EQ(page->shownCodes(), (QStringList{u"InP1"_s}));
-    // A tap on a filtered row opens its dialog.
-    page->activateRow(0);
+    // Enter on a filtered row opens its dialog.
+    page->view()->setFocus();
+    page->view()->setCurrentIndex(page->view()->model()->index(0, 0));
+    QTest::keyClick(page->view(), Qt::Key_Return);
     ParamDialog *dialog = waitForDialog();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->kind(), ParamDialog::Kind::inputType);
