@@ -49,6 +49,9 @@ CryoOverview::CryoOverview(ModbusService &service, QWidget *parent) : QWidget(pa
     _alarms = new CryoAlarmList(service, side);
     side->body()->addWidget(_alarms);
     side->body()->addStretch(1);
+    // The two panels share the width 16 : 10 whatever their contents ask for.
+    _hero->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    side->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(side, 10);
     column->addLayout(row);
 

@@ -46,6 +46,7 @@ public:
         code->setFont(monoFont(12.5, QFont::DemiBold));
         setLabelColour(code, colors::accent());
         code->setFixedWidth(codeWidth);
+        code->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         name = new OneLineLabel(QString(), this);
         name->setFont(uiFont(13.5));
         setLabelColour(name, colors::text());
@@ -53,11 +54,13 @@ public:
         reg->setFont(monoFont(11.5));
         setLabelColour(reg, colors::muted());
         reg->setFixedWidth(registerWidth);
+        reg->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         value = new OneLineLabel(QString(), this);
         value->setFont(uiFont(13.5, QFont::DemiBold));
         setLabelColour(value, colors::text());
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setFixedWidth(valueWidth);
+        value->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         row->addWidget(code);
         row->addWidget(name, 1);
         row->addWidget(reg);

@@ -170,24 +170,37 @@ QList<RelayPill *> RelayStrip::pills() const {
 
 int RelayStrip::_place(int width, bool apply) const {
     const int available = std::max(1, width - 2 * cardMarginX);
+    // How many cells fit on a row with the minimum spacing; the rows then share the cells
+    // evenly (six relays in two rows of three, not five and one).
+    auto fitFrom = [&](qsizetype first, qsizetype cap) {
+        int used = 0;
+        qsizetype end = first;
+        while (end < _cells.size() && end - first < cap) {
+            const int next = used + (end > first ? cellSpacing : 0) + _cells[end]->sizeHint().width();
+            if (end > first && next > available)
+                break;
+            used = next;
+            ++end;
+        }
+        return end;
+    };
+    qsizetype rows = 0;
+    for (qsizetype i = 0; i < _cells.size(); i = fitFrom(i, _cells.size()))
+        ++rows;
+    const qsizetype perRow = rows > 0 ? (_cells.size() + rows - 1) / rows : 0;
+
     int y = cardMarginY;
     qsizetype i = 0;
     while (i < _cells.size()) {
-        // As many cells as fit with the minimum spacing, then the free space shared out evenly.
+        const qsizetype end = fitFrom(i, perRow);
         int used = 0;
-        qsizetype end = i;
         int rowHeight = 0;
-        while (end < _cells.size()) {
-            const int w = _cells[end]->sizeHint().width();
-            const int next = used + (end > i ? cellSpacing : 0) + w;
-            if (end > i && next > available)
-                break;
-            used = next;
-            rowHeight = std::max(rowHeight, _cells[end]->sizeHint().height());
-            ++end;
+        for (qsizetype k = i; k < end; ++k) {
+            used += _cells[k]->sizeHint().width() + (k > i ? cellSpacing : 0);
+            rowHeight = std::max(rowHeight, _cells[k]->sizeHint().height());
         }
-        const qsizetype count = end - i;
-        const double gap = std::max(0.0, double(available - used) / double(count + 1));
+        // The free space shared out evenly around and between the cells.
+        const double gap = std::max(0.0, double(available - used) / double(end - i + 1));
         double x = cardMarginX + gap;
         for (qsizetype k = i; k < end; ++k) {
             const QSize hint = _cells[k]->sizeHint();

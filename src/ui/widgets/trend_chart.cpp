@@ -81,7 +81,9 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
-        paintTrend(painter, QRectF(rect()), _service.trend(), _service.dashboard().tempScale, _style);
+        // Room for the end marker's halo at the right edge and at the top and bottom lines.
+        paintTrend(painter, QRectF(rect()).adjusted(0, 4, -8, -4), _service.trend(), _service.dashboard().tempScale,
+                   _style);
     }
 
 private:

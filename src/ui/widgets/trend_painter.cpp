@@ -115,19 +115,30 @@ void drawSeries(QPainter &painter, const Plot &plot, const QList<TrendSample> &s
 
     QPolygonF run;
     run.reserve(samples.size() + 2);
+    QList<QLineF> segments;
+    segments.reserve(samples.size());
     std::optional<QPointF> last;
     auto finish = [&] {
         if (run.size() >= 2) {
             if (filled) {
                 QPolygonF area = run;
                 area << QPointF(run.last().x(), plot.height) << QPointF(run.first().x(), plot.height);
+                // The line drawn over it hides the fill's upper edge; its other edges are straight,
+                // so it needs no antialiasing (which would cost most of a full-size repaint).
+                painter.setRenderHint(QPainter::Antialiasing, false);
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(gradient);
                 painter.drawPolygon(area);
+                painter.setRenderHint(QPainter::Antialiasing, true);
             }
+            // Round-capped segments join as smoothly as a round-joined polyline and stroke in a
+            // third of its time.
+            segments.clear();
+            for (qsizetype k = 1; k < run.size(); ++k)
+                segments.append(QLineF(run[k - 1], run[k]));
             painter.setPen(pen);
             painter.setBrush(Qt::NoBrush);
-            painter.drawPolyline(run);
+            painter.drawLines(segments);
         }
         run.clear();
     };
