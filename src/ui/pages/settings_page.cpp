@@ -117,6 +117,8 @@ SettingsEntry::SettingsEntry(QWidget *leading, const QString &title, const QStri
                              QWidget *parent)
     : QAbstractButton(parent) {
     setObjectName(QStringLiteral("settingsEntry"));
+    // A button keeps its preferred width by default; an entry wraps its texts instead.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
@@ -167,6 +169,7 @@ void SettingsEntry::keyPressEvent(QKeyEvent *event) {
 
 ReadOnlySwitch::ReadOnlySwitch(QWidget *parent) : QAbstractButton(parent) {
     setObjectName(QStringLiteral("readOnlySwitch"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);

@@ -16,6 +16,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace keldra;
 using namespace Qt::StringLiterals;
@@ -93,6 +95,16 @@ TEST_F(ParamScreenshots, controllerPagesAndDialogs) {
     both(u"settings"_s);
     service->setReadOnly(false);
     both(u"settings-writes-enabled"_s);
+    // The lower half: all parameters, the connection line and about.
+    auto *scroll = home->tabPage(PageKind::settings)->findChild<QScrollArea *>();
+    ASSERT_TRUE(scroll);
+    resize(1280, 800);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    shoot(u"settings-bottom-wide"_s, 1280, 800);
+    resize(420, 860);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    shoot(u"settings-bottom-narrow"_s, 420, 860);
+    scroll->verticalScrollBar()->setValue(0);
 
     auto *settings = qobject_cast<SettingsPage *>(home->tabPage(PageKind::settings));
     settings->groupEntries()[0]->click();
