@@ -77,28 +77,32 @@ public:
         painter->drawText(badge, Qt::AlignCenter, c.badge);
         left += badgeWidth + 12;
 
-        // Pencil on writable rows, or the reading mark while a tap reads.
-        if (_model->isReading(row)) {
-            painter->setFont(uiFont(11.5));
-            painter->setPen(colors::accent());
-            const QString reading = QStringLiteral("reading…");
-            const int w = QFontMetrics(painter->font()).horizontalAdvance(reading);
-            painter->drawText(QRect(right - w, inner.top(), w, inner.height()), Qt::AlignVCenter, reading);
-            right -= w + 10;
-        } else if (c.writable) {
-            painter->drawPixmap(right - 16, inner.center().y() - 8, glyphPixmap(Glyph::pencil, colors::muted(), 16));
-            right -= 16 + 10;
-        }
-
         const QFont titleFont = uiFont(14, QFont::Medium);
         const QFont subFont = uiFont(12);
         const int titleHeight = QFontMetrics(titleFont).height();
         const int subHeight = QFontMetrics(subFont).height();
         // Narrow rows give the title the first line and share the second between the register
         // and the value, so that neither the name nor the value is cut short.
-        const bool narrow = right - left < 360;
+        const bool narrow = right - left - 26 < 360;
+        const int narrowTop = inner.top() + (inner.height() - titleHeight - 26) / 2;
+        // The pencil (or the reading mark) stands level with the value.
+        const QRect markLine = narrow ? QRect(inner.left(), narrowTop + titleHeight + 2, inner.width(), 24) : inner;
+
+        // Pencil on writable rows, or the reading mark while a tap reads.
+        if (_model->isReading(row)) {
+            painter->setFont(uiFont(11.5));
+            painter->setPen(colors::accent());
+            const QString reading = QStringLiteral("reading…");
+            const int w = QFontMetrics(painter->font()).horizontalAdvance(reading);
+            painter->drawText(QRect(right - w, markLine.top(), w, markLine.height()), Qt::AlignVCenter, reading);
+            right -= w + 10;
+        } else if (c.writable) {
+            painter->drawPixmap(right - 16, markLine.center().y() - 8, glyphPixmap(Glyph::pencil, colors::muted(), 16));
+            right -= 16 + 10;
+        }
+
         if (narrow) {
-            const int top = inner.top() + (inner.height() - titleHeight - 26) / 2;
+            const int top = narrowTop;
             drawTitle(painter, c, QRect(left, top, right - left, titleHeight), titleFont);
             const QRect line(left, top + titleHeight + 2, right - left, 24);
             const int valueRight = drawValue(painter, c, line, (right - left) * 3 / 5);
