@@ -166,22 +166,23 @@ QString NarrowDashboard::bannerText() const { return _banner->isHidden() ? QStri
 QString NarrowDashboard::heroCaption() const { return _caption->text(); }
 QString NarrowDashboard::heroFigure() const { return _figure->text(); }
 
-void NarrowDashboard::_buildTiles(bool chiller) {
-    if (_tilesForChiller == chiller)
+void NarrowDashboard::_buildTiles(TileSet set) {
+    if (_tileSet == set)
         return;
-    _tilesForChiller = chiller;
+    _tileSet = set;
     qDeleteAll(_tiles);
     _tiles.clear();
     QWidget *parent = _tileGrid->parentWidget();
-    if (chiller) {
+    if (set == TileSet::room) {
+        _tiles = {new StatTile(Glyph::thermometer, probeColor(1), QStringLiteral("COIL"), parent),
+                  new StatTile(Glyph::target, colors::warmAmber(), QStringLiteral("SETPOINT"), parent)};
+    } else {
         _tiles = {new StatTile(Glyph::drop, probeColor(1), QStringLiteral("PROBE 1"), parent),
                   new StatTile(Glyph::snowflake, probeColor(2), QStringLiteral("PROBE 2 · AFT"), parent),
                   new StatTile(Glyph::thermometer, probeColor(3), QStringLiteral("PROBE 3"), parent),
-                  // The fourth tile depends on the model and is set up on each refresh.
-                  new StatTile(Glyph::thermometer, probeColor(4), QStringLiteral("PROBE 4"), parent)};
-    } else {
-        _tiles = {new StatTile(Glyph::thermometer, probeColor(1), QStringLiteral("COIL"), parent),
-                  new StatTile(Glyph::target, colors::warmAmber(), QStringLiteral("SETPOINT"), parent)};
+                  set == TileSet::vm140
+                      ? new StatTile(Glyph::bolt, colors::warmAmber(), QStringLiteral("COMPRESSOR"), parent)
+                      : new StatTile(Glyph::thermometer, probeColor(4), QStringLiteral("PROBE 4"), parent)};
     }
     for (qsizetype i = 0; i < _tiles.size(); ++i)
         _tileGrid->addWidget(_tiles[i], int(i / 2), int(i % 2));
@@ -210,19 +211,9 @@ void NarrowDashboard::_refresh() {
     _figure->setText(figure);
     _figure->setAccessibleName(spokenCaption + QLatin1Char(' ') + spokenTemp(figure));
 
-    // The VM 140's fourth tile is the compressor current, the TiQ 260's probe 4; a model change
-    // within the chillers rebuilds the tiles.
     const bool vm140 = d.model == u"VM 140";
-    if (chiller && _tilesForChiller == true && (_tiles[3]->caption() == u"COMPRESSOR") != vm140)
-        _tilesForChiller.reset();
-    _buildTiles(chiller);
+    _buildTiles(!chiller ? TileSet::room : vm140 ? TileSet::vm140 : TileSet::tiq260);
     if (chiller) {
-        if (vm140 && _tiles[3]->caption() != u"COMPRESSOR") {
-            delete _tiles[3];
-            _tiles[3] = new StatTile(Glyph::bolt, colors::warmAmber(), QStringLiteral("COMPRESSOR"),
-                                     _tileGrid->parentWidget());
-            _tileGrid->addWidget(_tiles[3], 1, 1);
-        }
         _tiles[0]->setValue(fmtProbe(d.probe1Temp, d.probe1Status, scale));
         _tiles[1]->setValue(fmtProbe(d.probe2Temp, d.probe2Status, scale));
         _tiles[2]->setValue(fmtProbe(d.probe3Temp, d.probe3Status, scale));

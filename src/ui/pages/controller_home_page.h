@@ -57,8 +57,11 @@ public:
     RelayStrip *relayStrip() const { return _relays; }
 
 private:
+    // The tiles of the room controllers, the TiQ 260 (four probes) and the VM 140 (three
+    // probes and the compressor current); made anew only when the set changes.
+    enum class TileSet { room, tiq260, vm140 };
     void _refresh();
-    void _buildTiles(bool chiller);
+    void _buildTiles(TileSet set);
 
     ModbusService &_service;
     QFrame *_banner;
@@ -67,7 +70,7 @@ private:
     FitFigure *_figure;
     QGridLayout *_tileGrid;
     QList<StatTile *> _tiles;
-    std::optional<bool> _tilesForChiller;
+    std::optional<TileSet> _tileSet;
     TrendChart *_trend;
     RelayStrip *_relays;
 };

@@ -72,6 +72,9 @@ public:
         name->setText(texts[1]);
         reg->setText(texts[2]);
         value->setText(texts[3]);
+        // Long option labels are cut in their column; the tooltip has them whole.
+        name->setToolTip(texts[1]);
+        value->setToolTip(texts[3]);
         setAccessibleName(texts[1] + QStringLiteral(" (") + texts[0] + QStringLiteral(") ") + texts[3]);
         setAccessibleDescription(QStringLiteral("Register ") + texts[2]);
     }

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -210,6 +211,16 @@ void TrendChart::exportTrend() {
     } catch (const FileWriteError &e) {
         Q_EMIT message(QStringLiteral("Export failed: ") + e.message(), colors::alarmRed());
     }
+}
+
+void TrendChart::keyPressEvent(QKeyEvent *event) {
+    // Enter on the focused export button exports, as Space does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && _export->hasFocus()) {
+        event->accept();
+        _export->click();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void TrendChart::paintEvent(QPaintEvent *) {

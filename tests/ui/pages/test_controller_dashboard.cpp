@@ -202,6 +202,26 @@ TEST_F(ControllerDashboardTest, aRaisedFaultShowsOnBothArrangementsWithinOnePoll
     EXPECT_TRUE(p->overview()->alarmList()->showsNoAlarms());
 }
 
+TEST_F(ControllerDashboardTest, everyTabUpdatesInPlace) {
+    ASSERT_TRUE(start(u"VM 140"_s));
+    EXPECT_EQ(sim.command(u"raise 21 9"_s), u"ok"_s);
+    ASSERT_TRUE(cycles(2));
+    // No widget of any controller tab is made or destroyed by the polls that follow.
+    QList<QWidget *> pages;
+    for (PageKind kind : {PageKind::home, PageKind::set, PageKind::alarms})
+        pages << home->tabPage(kind);
+    auto widgets = [&] {
+        QSet<QWidget *> all;
+        for (QWidget *p : pages)
+            for (QWidget *w : p->findChildren<QWidget *>())
+                all.insert(w);
+        return all;
+    };
+    const QSet<QWidget *> before = widgets();
+    ASSERT_TRUE(cycles(3));
+    EXPECT_EQ(widgets(), before);
+}
+
 TEST_F(ControllerDashboardTest, theArrangementFollowsTheWindowWidth) {
     ASSERT_TRUE(start(u"Keldra 4410"_s));
     ControllerHomePage *p = page();

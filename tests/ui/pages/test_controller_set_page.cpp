@@ -14,6 +14,7 @@
 #include "ui_fixture.h"
 #include "widgets/components.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -167,6 +168,24 @@ TEST_F(ControllerPagesTest, applyWritesReadsBackAndShowsTheValueAtOnce) {
     // The poll takes over with the same value.
     ASSERT_TRUE(cycles(2));
     EXPECT_EQ(page->figureText(), written);
+}
+
+TEST_F(ControllerPagesTest, tabFollowsTheReadingOrder) {
+    ASSERT_TRUE(start(u"Keldra 4410"_s));
+    home->selectTab(1);
+    home->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(home.get()));
+    ControllerSetPage *page = setPage();
+    page->plusButton()->click(); // the Apply button shows
+    SwitchesCard *card = page->switches();
+    const QList<QWidget *> order{page->minusButton(), page->plusButton(), page->applyButton(),
+                                 card->refreshButton(), card->control(u"cs2"_s), card->control(u"cs3"_s),
+                                 card->control(u"cs4"_s), card->control(u"cs6"_s)};
+    order.first()->setFocus(Qt::TabFocusReason);
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), order[i]) << i;
+    }
 }
 
 TEST_F(ControllerPagesTest, aPendingValueNeverGoesToAnotherDevice) {

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -105,7 +106,9 @@ TEST_F(TrendChartTest, exportWritesTheSamplesWholeThroughTheChosenPath) {
         suggested = proposal;
         return path;
     });
-    chart->exportButton()->click();
+    // From the keyboard: Tab to the button, Enter.
+    chart->exportButton()->setFocus();
+    QTest::keyClick(chart->exportButton(), Qt::Key_Return);
 
     EXPECT_TRUE(suggested.endsWith(u".csv"_s)) << suggested.toStdString();
     EXPECT_TRUE(suggested.contains(u"keldra-trend-keldra-4410-"_s)) << suggested.toStdString();
