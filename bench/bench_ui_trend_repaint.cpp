@@ -27,8 +27,8 @@ QList<TrendSample> fullTrend() {
         const bool gap = (i >= 200 && i < 203) || i == 450;
         const double room = 3.0 + 1.2 * std::sin(i / 18.0) + 0.05 * std::sin(i * 1.7);
         const double coil = -6.0 + 5.0 * std::sin(i / 18.0 - 0.8);
-        samples.append({gap ? std::nullopt : std::optional(coil), gap ? std::nullopt : std::optional(room),
-                        start.addSecs(3 * i)});
+        samples.append(
+            {gap ? std::nullopt : std::optional(coil), gap ? std::nullopt : std::optional(room), start.addSecs(3 * i)});
     }
     return samples;
 }

@@ -52,8 +52,8 @@ QList<AlarmStatusRow> alarmStatusRows(const DashboardData &d) {
     for (const AlarmRow &row : alarmTable(d.model)) {
         const bool on = alarmRowActive(d.model, words, row);
         if (merge) {
-            auto it = std::find_if(rows.begin(), rows.end(),
-                                   [&row](const AlarmStatusRow &r) { return r.code == row.code; });
+            auto it =
+                std::find_if(rows.begin(), rows.end(), [&row](const AlarmStatusRow &r) { return r.code == row.code; });
             if (it != rows.end()) {
                 if (on)
                     *it = AlarmStatusRow{row.code.toString(), row.name.toString(), true};
@@ -220,10 +220,9 @@ void ControllerAlarmsPage::_build() {
 
     if (d.model == rcx3050) {
         auto *card = new SectionCard(QStringLiteral("Fault Registers"), nullptr, nullptr, _content);
-        for (const QString &label :
-             {QStringLiteral("40027 · Digital faults"), QStringLiteral("40029 · SPPR & current"),
-              QStringLiteral("40031 · Control probe"), QStringLiteral("40032 · Room/aux/evap probes"),
-              QStringLiteral("40033 · HACCP")}) {
+        for (const QString &label : {QStringLiteral("40027 · Digital faults"), QStringLiteral("40029 · SPPR & current"),
+                                     QStringLiteral("40031 · Control probe"),
+                                     QStringLiteral("40032 · Room/aux/evap probes"), QStringLiteral("40033 · HACCP")}) {
             auto *row = new KvRow(label, QString(), std::nullopt, card);
             card->body()->addWidget(row);
             _rcxWords.append(row);
@@ -236,8 +235,10 @@ void ControllerAlarmsPage::_build() {
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(18);
     grid->setVerticalSpacing(4);
-    grid->addWidget(makeLabel(QStringLiteral("LAST LOW (LL)"), uiFont(11, QFont::Bold, 1.0), colors::muted(), logged), 0, 0);
-    grid->addWidget(makeLabel(QStringLiteral("LAST HIGH (LH)"), uiFont(11, QFont::Bold, 1.0), colors::muted(), logged), 0, 1);
+    grid->addWidget(makeLabel(QStringLiteral("LAST LOW (LL)"), uiFont(11, QFont::Bold, 1.0), colors::muted(), logged),
+                    0, 0);
+    grid->addWidget(makeLabel(QStringLiteral("LAST HIGH (LH)"), uiFont(11, QFont::Bold, 1.0), colors::muted(), logged),
+                    0, 1);
     _low = makeLabel(QString(), monoFont(20, QFont::Bold), colors::accent(), logged);
     _low->setObjectName(QStringLiteral("loggedLow"));
     _high = makeLabel(QString(), monoFont(20, QFont::Bold), colors::warmAmber(), logged);

@@ -74,8 +74,8 @@ QLabel *badge(Glyph glyph, const QColor &colour, QWidget *parent) {
 
 // --- StatTile --------------------------------------------------------------------------------
 
-StatTile::StatTile(Glyph glyph, const QColor &colour, const QString &caption, QWidget *parent)
-    : QFrame(parent), _caption(caption) {
+StatTile::StatTile(Glyph glyph, const QColor &colour, const QString &caption, const QString &spoken, QWidget *parent)
+    : QFrame(parent), _caption(caption), _spoken(spoken) {
     setObjectName(QStringLiteral("statTile"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 12, 14, 12);
@@ -96,7 +96,7 @@ StatTile::StatTile(Glyph glyph, const QColor &colour, const QString &caption, QW
 
 void StatTile::setValue(const QString &value) {
     _value->setText(value);
-    setAccessibleName(_caption + QLatin1Char(' ') + spokenTemp(value));
+    setAccessibleName(_spoken + QLatin1Char(' ') + spokenTemp(value));
 }
 
 QString StatTile::value() const { return _value->text(); }
@@ -174,15 +174,21 @@ void NarrowDashboard::_buildTiles(TileSet set) {
     _tiles.clear();
     QWidget *parent = _tileGrid->parentWidget();
     if (set == TileSet::room) {
-        _tiles = {new StatTile(Glyph::thermometer, probeColor(1), QStringLiteral("COIL"), parent),
-                  new StatTile(Glyph::target, colors::warmAmber(), QStringLiteral("SETPOINT"), parent)};
+        _tiles = {
+            new StatTile(Glyph::thermometer, probeColor(1), QStringLiteral("COIL"), QStringLiteral("Coil"), parent),
+            new StatTile(Glyph::target, colors::warmAmber(), QStringLiteral("SETPOINT"), QStringLiteral("Set point"),
+                         parent)};
     } else {
-        _tiles = {new StatTile(Glyph::drop, probeColor(1), QStringLiteral("PROBE 1"), parent),
-                  new StatTile(Glyph::snowflake, probeColor(2), QStringLiteral("PROBE 2 · AFT"), parent),
-                  new StatTile(Glyph::thermometer, probeColor(3), QStringLiteral("PROBE 3"), parent),
-                  set == TileSet::vm140
-                      ? new StatTile(Glyph::bolt, colors::warmAmber(), QStringLiteral("COMPRESSOR"), parent)
-                      : new StatTile(Glyph::thermometer, probeColor(4), QStringLiteral("PROBE 4"), parent)};
+        _tiles = {
+            new StatTile(Glyph::drop, probeColor(1), QStringLiteral("PROBE 1"), QStringLiteral("Probe 1"), parent),
+            new StatTile(Glyph::snowflake, probeColor(2), QStringLiteral("PROBE 2 · AFT"),
+                         QStringLiteral("Probe 2, antifreeze"), parent),
+            new StatTile(Glyph::thermometer, probeColor(3), QStringLiteral("PROBE 3"), QStringLiteral("Probe 3"),
+                         parent),
+            set == TileSet::vm140 ? new StatTile(Glyph::bolt, colors::warmAmber(), QStringLiteral("COMPRESSOR"),
+                                                 QStringLiteral("Compressor current"), parent)
+                                  : new StatTile(Glyph::thermometer, probeColor(4), QStringLiteral("PROBE 4"),
+                                                 QStringLiteral("Probe 4"), parent)};
     }
     for (qsizetype i = 0; i < _tiles.size(); ++i)
         _tileGrid->addWidget(_tiles[i], int(i / 2), int(i % 2));

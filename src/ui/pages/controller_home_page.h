@@ -29,7 +29,9 @@ struct PageContext;
 class StatTile : public QFrame {
     Q_OBJECT
 public:
-    StatTile(Glyph glyph, const QColor &colour, const QString &caption, QWidget *parent = nullptr);
+    // spoken: the caption as a screen reader says it ("Coil" for "COIL").
+    StatTile(Glyph glyph, const QColor &colour, const QString &caption, const QString &spoken,
+             QWidget *parent = nullptr);
     void setValue(const QString &value);
     QString caption() const { return _caption; }
     QString value() const;
@@ -39,6 +41,7 @@ protected:
 
 private:
     QString _caption;
+    QString _spoken;
     FitFigure *_value;
 };
 

@@ -66,12 +66,12 @@ QToolButton *stepButton(Glyph glyph, const QString &name, QWidget *parent) {
     button->setAutoRepeat(true);
     button->setAutoRepeatDelay(450);
     button->setAutoRepeatInterval(120);
-    button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 14px; }"
-                                         "QToolButton:hover { border-color: %3; }"
-                                         "QToolButton:focus { border-color: %3; }"
-                                         "QToolButton:disabled { background: transparent; }")
-                              .arg(QColor(0x14, 0x1B, 0x25).name(), colors::line().name(),
-                                   css(withOpacity(colors::accent(), 0.6))));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 14px; }"
+                       "QToolButton:hover { border-color: %3; }"
+                       "QToolButton:focus { border-color: %3; }"
+                       "QToolButton:disabled { background: transparent; }")
+            .arg(QColor(0x14, 0x1B, 0x25).name(), colors::line().name(), css(withOpacity(colors::accent(), 0.6))));
     return button;
 }
 
@@ -144,11 +144,11 @@ ControllerSetPage::ControllerSetPage(PageContext &ctx, QWidget *parent) : QWidge
     _apply->setObjectName(QStringLiteral("applySetpoint"));
     _apply->setMinimumHeight(44);
     _apply->setCursor(Qt::PointingHandCursor);
-    _apply->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #1A1204; }"
-                                         "QPushButton:hover { background: %2; }"
-                                         "QPushButton:focus { border: 2px solid %3; }")
-                              .arg(colors::warmAmber().name(), colors::warmAmber().lighter(112).name(),
-                                   colors::text().name()));
+    _apply->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: #1A1204; }"
+                       "QPushButton:hover { background: %2; }"
+                       "QPushButton:focus { border: 2px solid %3; }")
+            .arg(colors::warmAmber().name(), colors::warmAmber().lighter(112).name(), colors::text().name()));
     connect(_apply, &QPushButton::clicked, this, &ControllerSetPage::apply);
     card->body()->addWidget(_apply);
     _progress = new ProgressArc(28, colors::warmAmber(), card);
@@ -270,7 +270,9 @@ void ControllerSetPage::keyPressEvent(QKeyEvent *event) {
         else
             apply();
         break;
-    default: QWidget::keyPressEvent(event); return;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
     }
     event->accept();
 }

@@ -19,7 +19,9 @@ OneLineLabel::OneLineLabel(const QString &text, QWidget *parent) : QLabel(text, 
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
-QSize OneLineLabel::minimumSizeHint() const { return {fontMetrics().horizontalAdvance(QStringLiteral("M…")), fontMetrics().height()}; }
+QSize OneLineLabel::minimumSizeHint() const {
+    return {fontMetrics().horizontalAdvance(QStringLiteral("M…")), fontMetrics().height()};
+}
 
 QSize OneLineLabel::sizeHint() const { return {fontMetrics().horizontalAdvance(text()) + 2, fontMetrics().height()}; }
 
@@ -36,7 +38,8 @@ void OneLineLabel::paintEvent(QPaintEvent *) {
 
 // --- FitFigure ---------------------------------------------------------------------------------
 
-FitFigure::FitFigure(const QFont &font, QWidget *parent) : QWidget(parent), _font(font), _from(colors::text()), _to(colors::text()) {
+FitFigure::FitFigure(const QFont &font, QWidget *parent)
+    : QWidget(parent), _font(font), _from(colors::text()), _to(colors::text()) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 

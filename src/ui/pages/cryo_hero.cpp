@@ -31,8 +31,7 @@ protected:
 
 } // namespace
 
-CryoHero::CryoHero(ModbusService &service, QWidget *parent)
-    : CryoPanel(nullptr, 22, true, parent), _service(service) {
+CryoHero::CryoHero(ModbusService &service, QWidget *parent) : CryoPanel(nullptr, 22, true, parent), _service(service) {
     setObjectName(QStringLiteral("cryoHero"));
     body()->setSpacing(14);
     _caption = new CryoLabel(QString(), this);
@@ -107,11 +106,10 @@ void CryoHero::_refresh() {
 
     const QStringList captions{QStringLiteral("Setpoint"), chiller ? QStringLiteral("Probe 1") : QStringLiteral("Coil"),
                                QStringLiteral("Differential"), QStringLiteral("Resolution")};
-    const QStringList values{
-        fmtTempAt(shownSetpoint(d), scale),
-        chiller ? fmtProbe(d.probe1Temp, d.probe1Status, scale) : fmtTempAt(d.coilTemp, scale),
-        fmtTempAt(d.differential, scale),
-        (scale == 1.0 ? QStringLiteral("1") : QStringLiteral("0.1")) + QStringLiteral(" °C")};
+    const QStringList values{fmtTempAt(shownSetpoint(d), scale),
+                             chiller ? fmtProbe(d.probe1Temp, d.probe1Status, scale) : fmtTempAt(d.coilTemp, scale),
+                             fmtTempAt(d.differential, scale),
+                             (scale == 1.0 ? QStringLiteral("1") : QStringLiteral("0.1")) + QStringLiteral(" °C")};
     for (int i = 0; i < 4; ++i) {
         _columnCaptions[i]->setText(captions[i].toUpper());
         _columnValues[i]->setText(values[i]);

@@ -69,7 +69,8 @@ void CryoRelayTile::paintEvent(QPaintEvent *) {
                      _tag);
     painter.setFont(labelFont());
     painter.drawText(QRect(inner.left(), inner.top() + tag.height(), inner.width(), label.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, label.elidedText(_relay.def.label, Qt::ElideRight, inner.width()));
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     label.elidedText(_relay.def.label, Qt::ElideRight, inner.width()));
 }
 
 CryoRelayGrid::CryoRelayGrid(ModbusService &service, QWidget *parent) : QWidget(parent), _service(service) {

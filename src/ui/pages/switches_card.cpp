@@ -219,7 +219,8 @@ void SwitchesCard::_redraw() {
             if (state && *state)
                 colour = colors::alarmRed();
             break;
-        case CoilKind::actHigh: break;
+        case CoilKind::actHigh:
+            break;
         }
         row->status->setText(text);
         row->status->setVisible(!text.isEmpty());

@@ -79,7 +79,9 @@ struct Plot {
     TrendRange range;
     qsizetype count;
 
-    double x(qsizetype i) const { return trendLabelMargin + double(i) * (width - trendLabelMargin) / double(count - 1); }
+    double x(qsizetype i) const {
+        return trendLabelMargin + double(i) * (width - trendLabelMargin) / double(count - 1);
+    }
     double y(double v) const { return height * (1 - (v - range.lo) / (range.hi - range.lo)); }
 };
 
@@ -187,8 +189,10 @@ void paintTrend(QPainter &painter, const QRectF &area, const QList<TrendSample> 
     drawGrid(painter, plot, tempScale, style.labelFont);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    drawSeries(painter, plot, samples, [](const TrendSample &s) { return s.room; }, probeColor(0), true);
-    drawSeries(painter, plot, samples, [](const TrendSample &s) { return s.coil; }, probeColor(1), false);
+    drawSeries(
+        painter, plot, samples, [](const TrendSample &s) { return s.room; }, probeColor(0), true);
+    drawSeries(
+        painter, plot, samples, [](const TrendSample &s) { return s.coil; }, probeColor(1), false);
     painter.restore();
 }
 

@@ -66,8 +66,7 @@ TEST_F(AlarmsPageTest, beforeAnyPollEveryAlarmIsOk) {
     ASSERT_TRUE(p);
     EXPECT_EQ(p->cardTitles(), (QStringList{u"Active Alarms"_s, u"All Alarm Status"_s, u"Logged Values"_s}));
     EXPECT_TRUE(p->showsNoActiveAlarms());
-    EXPECT_EQ(column(p->statusLines(), 0),
-              (QStringList{u"Ht"_s, u"Lt"_s, u"PP"_s, u"CPP"_s, u"do"_s, u"CF"_s}));
+    EXPECT_EQ(column(p->statusLines(), 0), (QStringList{u"Ht"_s, u"Lt"_s, u"PP"_s, u"CPP"_s, u"do"_s, u"CF"_s}));
     EXPECT_EQ(column(p->statusLines(), 2), QStringList(6, u"OK"_s));
     EXPECT_EQ(p->loggedLow(), u"--"_s);
     EXPECT_EQ(p->loggedHigh(), u"--"_s);
@@ -89,8 +88,8 @@ TEST_F(AlarmsPageTest, rcx3050ShowsSpprOnceAtTheDigitalRow) {
         ASSERT_TRUE(start(u"RCX 3050"_s, c.commands)) << service->status().toStdString();
         ControllerAlarmsPage *p = page();
         ASSERT_TRUE(spinUntil([&] { return !p->showsNoActiveAlarms(); }, std::chrono::seconds(5)));
-        EXPECT_EQ(p->cardTitles(), (QStringList{u"Active Alarms"_s, u"All Alarm Status"_s, u"Fault Registers"_s,
-                                                u"Logged Values"_s}));
+        EXPECT_EQ(p->cardTitles(),
+                  (QStringList{u"Active Alarms"_s, u"All Alarm Status"_s, u"Fault Registers"_s, u"Logged Values"_s}));
         EXPECT_EQ(p->activeRows(), (QList<QPair<QString, QString>>{{u"SPPR · SPPR Fault"_s, u"ALARM"_s}}));
         const QList<QStringList> lines = p->statusLines();
         EXPECT_EQ(lines.size(), 38);
@@ -116,10 +115,10 @@ TEST_F(AlarmsPageTest, vm140ListsItsFaultLogWithTheOptionTexts) {
     ASSERT_TRUE(start(u"VM 140"_s, commands));
     ControllerAlarmsPage *p = page();
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->cardTitles(), (QStringList{u"Active Alarms"_s, u"Fault Log · last 10"_s, u"All Alarm Status"_s,
-                                            u"Logged Values"_s}));
-    EXPECT_EQ(p->faultLogLines(), (QList<QStringList>{{u"1"_s, u"Compressor HP Fault"_s, u"22"_s},
-                                                      {u"2"_s, u"AFt Fault"_s, u"53"_s}}));
+    EXPECT_EQ(p->cardTitles(),
+              (QStringList{u"Active Alarms"_s, u"Fault Log · last 10"_s, u"All Alarm Status"_s, u"Logged Values"_s}));
+    EXPECT_EQ(p->faultLogLines(),
+              (QList<QStringList>{{u"1"_s, u"Compressor HP Fault"_s, u"22"_s}, {u"2"_s, u"AFt Fault"_s, u"53"_s}}));
     EXPECT_FALSE(p->showsNoFaultsLogged());
     EXPECT_EQ(p->statusLines().size(), 37);
 

@@ -104,8 +104,7 @@ protected:
     // Waits until n more poll cycles have ended.
     bool cycles(int n) {
         int seen = 0;
-        const auto connection =
-            QObject::connect(service.get(), &ModbusService::pollCycleFinished, [&seen] { ++seen; });
+        const auto connection = QObject::connect(service.get(), &ModbusService::pollCycleFinished, [&seen] { ++seen; });
         const bool ok = spinUntil([&] { return seen >= n; }, std::chrono::seconds(10));
         QObject::disconnect(connection);
         return ok;
@@ -128,9 +127,14 @@ TEST_F(ControllerDashboardTest, everyModelFillsInAfterTheFirstCycle) {
         {u"Keldra 4410"_s, u"ROOM TEMPERATURE"_s, {u"COIL"_s, u"SETPOINT"_s}, 3},
         {u"RCX 3050"_s, u"ROOM TEMPERATURE"_s, {u"COIL"_s, u"SETPOINT"_s}, 3},
         {u"RCX 1800T"_s, u"ROOM TEMPERATURE"_s, {u"COIL"_s, u"SETPOINT"_s}, 6},
-        {u"TiQ 260"_s, u"CONTROL TEMPERATURE · PROBE 1"_s, {u"PROBE 1"_s, u"PROBE 2 · AFT"_s, u"PROBE 3"_s, u"PROBE 4"_s}, 3},
-        {u"VM 140"_s, u"CONTROL TEMPERATURE · PROBE 1"_s,
-         {u"PROBE 1"_s, u"PROBE 2 · AFT"_s, u"PROBE 3"_s, u"COMPRESSOR"_s}, 6},
+        {u"TiQ 260"_s,
+         u"CONTROL TEMPERATURE · PROBE 1"_s,
+         {u"PROBE 1"_s, u"PROBE 2 · AFT"_s, u"PROBE 3"_s, u"PROBE 4"_s},
+         3},
+        {u"VM 140"_s,
+         u"CONTROL TEMPERATURE · PROBE 1"_s,
+         {u"PROBE 1"_s, u"PROBE 2 · AFT"_s, u"PROBE 3"_s, u"COMPRESSOR"_s},
+         6},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.model.toStdString());
@@ -186,8 +190,8 @@ TEST_F(ControllerDashboardTest, aRaisedFaultShowsOnBothArrangementsWithinOnePoll
     ASSERT_TRUE(p->overview()->alarmList()->showsNoAlarms());
     EXPECT_EQ(p->narrow()->bannerText(), QString());
 
-    EXPECT_EQ(sim.command(u"raise 21 4"_s), u"ok"_s);  // door open
-    EXPECT_EQ(sim.command(u"raise 22 0"_s), u"ok"_s);  // auxiliary fault
+    EXPECT_EQ(sim.command(u"raise 21 4"_s), u"ok"_s); // door open
+    EXPECT_EQ(sim.command(u"raise 22 0"_s), u"ok"_s); // auxiliary fault
     // The cycle under way may have read the words already; the next one must show them.
     ASSERT_TRUE(cycles(2));
     EXPECT_EQ(p->narrow()->bannerText(), u"ACTIVE ALARMS: do, CF"_s);
@@ -247,9 +251,10 @@ TEST_F(ControllerDashboardTest, aScreenReaderHearsTheFiguresTilesAndRelays) {
     keldra::test::spinFor(std::chrono::milliseconds(20));
     QStringList narrow = spokenTexts(page()->narrow());
     EXPECT_TRUE(narrow.contains(u"Room temperature "_s + room)) << narrow.join(u" | "_s).toStdString();
-    EXPECT_TRUE(narrow.contains(u"COIL "_s + coil)) << narrow.join(u" | "_s).toStdString();
+    EXPECT_TRUE(narrow.contains(u"Coil "_s + coil)) << narrow.join(u" | "_s).toStdString();
     for (const RelayState &relay : relays)
         EXPECT_TRUE(narrow.contains(relaySpokenText(relay))) << relaySpokenText(relay).toStdString();
+    EXPECT_TRUE(narrow.contains(u"Set point "_s + spokenTemp(service->fmtTemp(shownSetpoint(d)))));
     EXPECT_TRUE(narrow.contains(u"Export trend…"_s));
     EXPECT_TRUE(std::any_of(narrow.begin(), narrow.end(),
                             [](const QString &t) { return t.startsWith(u"Room "_s) && t.contains(u"samples"_s); }));

@@ -22,8 +22,7 @@ struct RelayCase {
 };
 
 QString describe(const RelayState &r) {
-    return r.def.label + u'|' + r.def.tag + u'|' + (r.def.hot ? u"hot"_s : u"-"_s) + u'|' +
-           (r.on ? u"on"_s : u"off"_s);
+    return r.def.label + u'|' + r.def.tag + u'|' + (r.def.hot ? u"hot"_s : u"-"_s) + u'|' + (r.on ? u"on"_s : u"off"_s);
 }
 
 TEST(RelaysFor, followTheModelTablesAndTheRelayWord) {
@@ -32,13 +31,15 @@ TEST(RelaysFor, followTheModelTablesAndTheRelayWord) {
         {u"Keldra 4410"_s, 0b010, {u"Compressor|R1|-|on"_s, u"Defrost|R2|hot|off"_s, u"Fan|R3|-|off"_s}},
         {u"Keldra 4410"_s, 0b101, {u"Compressor|R1|-|off"_s, u"Defrost|R2|hot|on"_s, u"Fan|R3|-|on"_s}},
         {u"RCX 3050"_s, 0b100001, {u"Compressor|R1|-|on"_s, u"Defrost|R2|hot|on"_s, u"Fan|R3|-|off"_s}},
-        {u"RCX 1800T"_s, 0b001100,
-         {u"Evaporator||-|off"_s, u"Condenser||-|off"_s, u"Compressor||-|on"_s, u"Heater||hot|on"_s,
-          u"Alarm||-|off"_s, u"Light||-|off"_s}},
+        {u"RCX 1800T"_s,
+         0b001100,
+         {u"Evaporator||-|off"_s, u"Condenser||-|off"_s, u"Compressor||-|on"_s, u"Heater||hot|on"_s, u"Alarm||-|off"_s,
+          u"Light||-|off"_s}},
         {u"TiQ 260"_s, 0b111, {u"Pump|R1|-|on"_s, u"Cond Fan|R2|-|on"_s, u"Compressor|R3|-|on"_s}},
-        {u"VM 140"_s, 0b110000,
-         {u"Pump|R1|-|off"_s, u"Cond Fan|R2|-|off"_s, u"Compressor|R3|-|off"_s, u"Relay 1|R4|-|off"_s,
-          u"Alarm||-|on"_s, u"Buzzer||-|on"_s}},
+        {u"VM 140"_s,
+         0b110000,
+         {u"Pump|R1|-|off"_s, u"Cond Fan|R2|-|off"_s, u"Compressor|R3|-|off"_s, u"Relay 1|R4|-|off"_s, u"Alarm||-|on"_s,
+          u"Buzzer||-|on"_s}},
         // A model only a pack defines has the Keldra 4410 outputs.
         {u"Zeta 9"_s, 0b010, {u"Compressor|R1|-|on"_s, u"Defrost|R2|hot|off"_s, u"Fan|R3|-|off"_s}},
         // Bits above the table are ignored.
@@ -54,16 +55,16 @@ TEST(RelaysFor, followTheModelTablesAndTheRelayWord) {
 
 TEST(RelaysFor, iconsNameWhatEachOutputDrives) {
     const QList<QPair<QString, Glyph>> expected{
-        {u"Compressor"_s, Glyph::snowflake}, {u"Defrost"_s, Glyph::flame},   {u"Heater"_s, Glyph::flame},
+        {u"Compressor"_s, Glyph::snowflake}, {u"Defrost"_s, Glyph::flame},      {u"Heater"_s, Glyph::flame},
         {u"Fan"_s, Glyph::airFlow},          {u"Evaporator"_s, Glyph::airFlow}, {u"Condenser"_s, Glyph::airFlow},
-        {u"Cond Fan"_s, Glyph::airFlow},     {u"Pump"_s, Glyph::drop},      {u"Relay 1"_s, Glyph::toggle},
-        {u"Alarm"_s, Glyph::bellActive},     {u"Light"_s, Glyph::lightBulb}, {u"Buzzer"_s, Glyph::speaker},
+        {u"Cond Fan"_s, Glyph::airFlow},     {u"Pump"_s, Glyph::drop},          {u"Relay 1"_s, Glyph::toggle},
+        {u"Alarm"_s, Glyph::bellActive},     {u"Light"_s, Glyph::lightBulb},    {u"Buzzer"_s, Glyph::speaker},
     };
     int checked = 0;
     for (const QString &model : {u"Keldra 4410"_s, u"RCX 3050"_s, u"RCX 1800T"_s, u"TiQ 260"_s, u"VM 140"_s}) {
         for (const RelayDef &def : relayTable(model)) {
-            const auto it = std::find_if(expected.begin(), expected.end(),
-                                         [&](const auto &e) { return e.first == def.label; });
+            const auto it =
+                std::find_if(expected.begin(), expected.end(), [&](const auto &e) { return e.first == def.label; });
             ASSERT_NE(it, expected.end()) << def.label.toStdString();
             EXPECT_EQ(def.icon, it->second) << model.toStdString() << " " << def.label.toStdString();
             ++checked;
@@ -114,9 +115,9 @@ TEST(Vm140CompressorCurrent, isDisabledWhenTheTransformerIsOff) {
         QString text;
     };
     const QList<Case> cases{
-        {0.0, 7.3, u"Disabled"_s},        // register 149 read as 0 wins over a current
-        {0.4, 7.3, u"Disabled"_s},        // rounds to 0
-        {std::nullopt, 7.3, u"7.3 A"_s},  // not read yet: the current
+        {0.0, 7.3, u"Disabled"_s},       // register 149 read as 0 wins over a current
+        {0.4, 7.3, u"Disabled"_s},       // rounds to 0
+        {std::nullopt, 7.3, u"7.3 A"_s}, // not read yet: the current
         {std::nullopt, std::nullopt, u"--"_s},
         {1.0, std::nullopt, u"--"_s},
         {2.0, 12.0, u"12.0 A"_s},
@@ -274,8 +275,8 @@ TEST(AlarmStatusRows, followTheTablesOfTheOtherModels) {
 }
 
 TEST(FaultWordText, padsToFourUpperCaseDigits) {
-    const QList<QPair<int, QString>> cases{{0, u"0x0000"_s}, {0x1A, u"0x001A"_s}, {0xBEEF, u"0xBEEF"_s},
-                                           {0xFFFF, u"0xFFFF"_s}, {-1, u"0xFFFF"_s}};
+    const QList<QPair<int, QString>> cases{
+        {0, u"0x0000"_s}, {0x1A, u"0x001A"_s}, {0xBEEF, u"0xBEEF"_s}, {0xFFFF, u"0xFFFF"_s}, {-1, u"0xFFFF"_s}};
     for (const auto &[word, text] : cases)
         EXPECT_EQ(faultWordText(word), text) << word;
 }

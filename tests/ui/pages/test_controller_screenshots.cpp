@@ -74,20 +74,20 @@ TEST_P(ControllerScreenshots, everyPageWideAndNarrow) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, ControllerScreenshots,
-    ::testing::Values(Scene{u"Keldra 4410"_s, {u"raise 21 1"_s, u"raise 21 4"_s}},
-                      Scene{u"RCX 1800T"_s, {u"raise 11 2"_s, u"raise 12 0"_s}},
-                      Scene{u"TiQ 260"_s, {u"raise 21 10"_s, u"raise 27 0"_s}},
-                      Scene{u"VM 140"_s,
-                            {u"raise 21 9"_s, u"raise 26 0"_s, u"set holding 40 22"_s, u"set holding 41 0"_s,
-                             u"set holding 42 0"_s, u"set holding 43 53"_s, u"set holding 44 0"_s,
-                             u"set holding 45 0"_s, u"set holding 46 0"_s, u"set holding 47 0"_s,
-                             u"set holding 48 0"_s, u"set holding 49 0"_s}}),
-    [](const ::testing::TestParamInfo<Scene> &param) {
-        QString name = param.param.model;
-        name.remove(u' ');
-        return name.toStdString();
-    });
+INSTANTIATE_TEST_SUITE_P(Models, ControllerScreenshots,
+                         ::testing::Values(Scene{u"Keldra 4410"_s, {u"raise 21 1"_s, u"raise 21 4"_s}},
+                                           Scene{u"RCX 1800T"_s, {u"raise 11 2"_s, u"raise 12 0"_s}},
+                                           Scene{u"TiQ 260"_s, {u"raise 21 10"_s, u"raise 27 0"_s}},
+                                           Scene{u"VM 140"_s,
+                                                 {u"raise 21 9"_s, u"raise 26 0"_s, u"set holding 40 22"_s,
+                                                  u"set holding 41 0"_s, u"set holding 42 0"_s, u"set holding 43 53"_s,
+                                                  u"set holding 44 0"_s, u"set holding 45 0"_s, u"set holding 46 0"_s,
+                                                  u"set holding 47 0"_s, u"set holding 48 0"_s,
+                                                  u"set holding 49 0"_s}}),
+                         [](const ::testing::TestParamInfo<Scene> &param) {
+                             QString name = param.param.model;
+                             name.remove(u' ');
+                             return name.toStdString();
+                         });
 
 } // namespace

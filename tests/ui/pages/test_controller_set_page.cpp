@@ -178,8 +178,8 @@ TEST_F(ControllerPagesTest, tabFollowsTheReadingOrder) {
     ControllerSetPage *page = setPage();
     page->plusButton()->click(); // the Apply button shows
     SwitchesCard *card = page->switches();
-    const QList<QWidget *> order{page->minusButton(), page->plusButton(), page->applyButton(),
-                                 card->refreshButton(), card->control(u"cs2"_s), card->control(u"cs3"_s),
+    const QList<QWidget *> order{page->minusButton(),     page->plusButton(),      page->applyButton(),
+                                 card->refreshButton(),   card->control(u"cs2"_s), card->control(u"cs3"_s),
                                  card->control(u"cs4"_s), card->control(u"cs6"_s)};
     order.first()->setFocus(Qt::TabFocusReason);
     for (qsizetype i = 1; i < order.size(); ++i) {

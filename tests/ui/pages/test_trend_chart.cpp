@@ -22,13 +22,12 @@ namespace {
 
 TEST(TrendCsv, writesLocalTimesToTheMillisecondAndLeavesGapsEmpty) {
     const QDateTime t0(QDate(2024, 5, 6), QTime(10, 0, 1, 250));
-    const QList<TrendSample> samples{{-2.0, 4.5, t0}, {std::nullopt, std::nullopt, t0.addMSecs(3004)},
-                                     {std::nullopt, 18.0, t0.addSecs(6)}};
-    EXPECT_EQ(QString::fromUtf8(trendCsv(samples, u"room"_s, u"coil"_s)),
-              u"time,room,coil\n"
-              u"2024-05-06 10:00:01.250,4.5,-2.0\n"
-              u"2024-05-06 10:00:04.254,,\n"
-              u"2024-05-06 10:00:07.250,18.0,\n"_s);
+    const QList<TrendSample> samples{
+        {-2.0, 4.5, t0}, {std::nullopt, std::nullopt, t0.addMSecs(3004)}, {std::nullopt, 18.0, t0.addSecs(6)}};
+    EXPECT_EQ(QString::fromUtf8(trendCsv(samples, u"room"_s, u"coil"_s)), u"time,room,coil\n"
+                                                                          u"2024-05-06 10:00:01.250,4.5,-2.0\n"
+                                                                          u"2024-05-06 10:00:04.254,,\n"
+                                                                          u"2024-05-06 10:00:07.250,18.0,\n"_s);
     EXPECT_EQ(trendCsv({}, u"control"_s, u"probe 1"_s), QByteArray("time,control,probe 1\n"));
 }
 
@@ -40,7 +39,9 @@ protected:
         chart->resize(600, 220);
         chart->show();
         QObject::connect(chart.get(), &TrendChart::message, chart.get(),
-                         [this](const QString &text, const QColor &colour) { messages.append({text, colour}); });
+                         [this](const QString &text, const QColor &colour) {
+                             messages.append({text, colour});
+                         });
     }
     void TearDown() override {
         UiFixture::TearDown();

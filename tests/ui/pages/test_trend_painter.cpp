@@ -29,8 +29,8 @@ QList<TrendSample> samples(const QList<std::optional<double>> &room, const QList
     const QDateTime start(QDate(2024, 5, 6), QTime(10, 0));
     QList<TrendSample> out;
     for (qsizetype i = 0; i < std::max(room.size(), coil.size()); ++i)
-        out.append({i < coil.size() ? coil[i] : std::nullopt, i < room.size() ? room[i] : std::nullopt,
-                    start.addSecs(3 * i)});
+        out.append(
+            {i < coil.size() ? coil[i] : std::nullopt, i < room.size() ? room[i] : std::nullopt, start.addSecs(3 * i)});
     return out;
 }
 
@@ -52,7 +52,8 @@ int row(double v, const TrendRange &r) { return int(std::floor(y(v, r))); }
 // Near the colour: the series are drawn antialiased, so allow some blending.
 bool near(QColor got, const QColor &want, int tolerance = 60) {
     return std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) +
-               std::abs(got.blue() - want.blue()) <= tolerance;
+               std::abs(got.blue() - want.blue()) <=
+           tolerance;
 }
 
 bool isBackground(const QImage &image, int px, int py) {
@@ -75,17 +76,25 @@ public:
 protected:
     int metric(PaintDeviceMetric metric) const override {
         switch (metric) {
-        case PdmWidth: return W;
-        case PdmHeight: return H;
+        case PdmWidth:
+            return W;
+        case PdmHeight:
+            return H;
         case PdmDpiX:
         case PdmDpiY:
         case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return 96;
-        case PdmDepth: return 32;
-        case PdmNumColors: return INT_MAX;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
-        default: return QPaintDevice::metric(metric);
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return QPaintDevice::metric(metric);
         }
     }
 
