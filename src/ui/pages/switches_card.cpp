@@ -128,7 +128,18 @@ SwitchesCard::SwitchesCard(ModbusService &service, QWidget *parent) : QWidget(pa
     _refresh->setFocusPolicy(Qt::StrongFocus);
     _refresh->setCursor(Qt::PointingHandCursor);
     connect(_refresh, &QToolButton::clicked, this, &SwitchesCard::refreshStates);
-    _card = new SectionCard(QStringLiteral("Switches"), nullptr, _refresh, this);
+    // The header action: the refresh button, with a progress circle beside it while it reads.
+    auto *action = new QWidget(this);
+    auto *actionRow = new QHBoxLayout(action);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    actionRow->setSpacing(6);
+    _refreshProgress = new ProgressArc(18, colors::accent(), action);
+    _refreshProgress->setAccessibleName(QStringLiteral("Reading switch states"));
+    _refreshProgress->hide();
+    actionRow->addWidget(_refreshProgress);
+    _refresh->setParent(action);
+    actionRow->addWidget(_refresh);
+    _card = new SectionCard(QStringLiteral("Switches"), nullptr, action, this);
     _error = makeLabel(QString(), uiFont(13, QFont::Medium), colors::alarmRed(), _card);
     _error->setObjectName(QStringLiteral("switchesError"));
     _error->setWordWrap(true);
@@ -233,6 +244,7 @@ void SwitchesCard::_redraw() {
             row->control->setAccessibleDescription(text);
     }
     _refresh->setEnabled(connected && !_refreshing);
+    _refreshProgress->setVisible(_refreshing);
     _error->setVisible(_errorText.has_value());
     _error->setText(_errorText.value_or(QString()));
 }
@@ -262,12 +274,15 @@ void SwitchesCard::_run(const CoilDef &coil, bool on) {
 void SwitchesCard::refreshStates() {
     if (_refreshing || _rows.isEmpty() || _service.state() != LinkState::connected)
         return;
+    const bool hadFocus = _refresh->hasFocus();
     _refreshing = true;
     _errorText.reset();
     _redraw();
-    QCoro::connect(readEachCoil(_service, coils()), this, [this] {
+    QCoro::connect(readEachCoil(_service, coils()), this, [this, hadFocus] {
         _refreshing = false;
         _redraw();
+        if (hadFocus && _refresh->isEnabled())
+            _refresh->setFocus(Qt::OtherFocusReason);
     });
 }
 

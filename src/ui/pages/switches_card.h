@@ -20,6 +20,7 @@ class QToolButton;
 namespace keldra {
 
 class ModbusService;
+class ProgressArc;
 class SectionCard;
 
 class SwitchesCard : public QWidget {
@@ -40,6 +41,7 @@ public:
     // The red line under the rows, empty when there is none.
     QString errorText() const;
     QToolButton *refreshButton() const { return _refresh; }
+    ProgressArc *refreshProgress() const { return _refreshProgress; }
 
     // Reads every coil of the list once (failures are left alone).
     void refreshStates();
@@ -54,6 +56,7 @@ private:
     ModbusService &_service;
     SectionCard *_card;
     QToolButton *_refresh;
+    ProgressArc *_refreshProgress;
     QLabel *_error;
     QString _model;
     QList<Row *> _rows;

@@ -191,8 +191,10 @@ void TrendChart::exportTrend() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty())
         folder = QDir::homePath();
-    QString slug = _service.dashboard().model.toLower();
-    slug.replace(QLatin1Char(' '), QLatin1Char('-'));
+    // A pack's model key may hold any character; the file name keeps letters and digits.
+    QString slug;
+    for (const QChar c : _service.dashboard().model.toLower())
+        slug += c.isLetterOrNumber() && c.unicode() < 128 ? c : QLatin1Char('-');
     const QString suggested = folder + QStringLiteral("/keldra-trend-") + slug + QLatin1Char('-') +
                               QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
                               QStringLiteral(".csv");

@@ -240,7 +240,9 @@ TEST_F(ControllerPagesTest, anActiveLowCoilReadsActiveUntilWrittenOff) {
     EXPECT_EQ(card->statusText(u"cs2"_s), u"--"_s) << "as last read";
     card->refreshButton()->click();
     EXPECT_FALSE(card->refreshButton()->isEnabled());
+    EXPECT_TRUE(card->refreshProgress()->isVisibleTo(card)) << "the refresh shows its progress";
     ASSERT_TRUE(spinUntil([&] { return !card->isRefreshing(); }));
+    EXPECT_FALSE(card->refreshProgress()->isVisibleTo(card));
     EXPECT_EQ(card->statusText(u"cs2"_s), u"ACTIVE"_s);
     EXPECT_EQ(card->statusColour(u"cs2"_s), colors::alarmRed());
 
