@@ -2,14 +2,13 @@
 
 #include "bus/modbus_service.h"
 #include "pages/controller_widgets.h"
+#include "pages/param_groups.h"
 #include "shell/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace keldra {
 
@@ -19,22 +18,7 @@ constexpr int codeWidth = 74;
 constexpr int registerWidth = 210;
 constexpr int valueWidth = 96;
 
-QString limitText(double value, int decimals) {
-    if (decimals <= 0)
-        return QString::number(std::llround(value));
-    return QString::number(value, 'f', decimals);
-}
-
 } // namespace
-
-QString controllerRangeText(const ParamDef &def, int decimals) {
-    if (!def.options.empty())
-        return def.rangeLabel();
-    QString text = limitText(def.min, decimals) + QChar(0x2013) + limitText(def.max, decimals);
-    if (def.hasUnit())
-        text += QLatin1Char(' ') + def.unit;
-    return text;
-}
 
 class CryoParamTable::Row : public QWidget {
 public:
@@ -149,7 +133,7 @@ void CryoParamTable::_refresh() {
         const ParamDef e = _service.effective(def);
         shown.append({e.code, e.name,
                       QString::number(e.displayNumber()) + QStringLiteral(" · ") +
-                          controllerRangeText(e, _service.decimalsFor(e)),
+                          scannerRangeLabel(e, _service.dashboard().model, _service.decimalsFor(e)),
                       _service.fmtParam(e, value)});
     }
     for (qsizetype i = 0; i < _rows.size(); ++i) {

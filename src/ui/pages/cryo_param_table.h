@@ -13,11 +13,6 @@ class QLabel;
 namespace keldra {
 
 class ModbusService;
-struct ParamDef;
-
-// "–" between the limits with the decimals the value is shown with, and the unit; the option
-// range of a coded value.
-QString controllerRangeText(const ParamDef &def, int decimals);
 
 class CryoParamTable : public CryoPanel {
     Q_OBJECT
