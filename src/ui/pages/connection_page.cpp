@@ -1,5 +1,7 @@
 #include "pages/connection_page.h"
 
+#include "pages/bus_scan_card.h"
+#include "link/port_access.h"
 #include "widgets/components.h"
 #include "pages/controller_packs_card.h"
 #include "catalogue/controller_registry.h"
@@ -13,6 +15,7 @@
 #include "shell/theme.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -181,6 +184,10 @@ ConnectionPage::ConnectionPage(ModbusService &service, KnownBridges &bridges, Bl
     _portList->setSpacing(10);
     column->addLayout(_portList);
     column->addWidget(_buildPathCard());
+    _busScan = new BusScanCard(_service, contentBox);
+    connect(_busScan, &BusScanCard::chosen, this, &ConnectionPage::connectFound);
+    connect(_path, &QLineEdit::textChanged, this, &ConnectionPage::_offerScanPorts);
+    column->addWidget(_busScan);
 
     _scan = new QPushButton(QStringLiteral("Scan"), contentBox);
     _scan->setObjectName(QStringLiteral("scanButton"));
@@ -236,11 +243,17 @@ QWidget *ConnectionPage::_buildStatusCard() {
     _statusLine = makeLabel(QString(), uiFont(15, QFont::Medium), colors::text(), panel);
     _statusLine->setObjectName(QStringLiteral("statusLine"));
     _statusLine->setWordWrap(true);
+    _permissionHelp = makeLabel(QString(), uiFont(13), colors::warmAmber(), panel);
+    _permissionHelp->setObjectName(QStringLiteral("permissionHelp"));
+    _permissionHelp->setWordWrap(true);
+    _permissionHelp->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    _permissionHelp->hide();
     _identity = makeLabel(QString(), uiFont(12), colors::grey(), panel);
     _identity->setObjectName(QStringLiteral("identityLine"));
     _identity->setWordWrap(true);
     texts->addWidget(_statusLabel);
     texts->addWidget(_statusLine);
+    texts->addWidget(_permissionHelp);
     texts->addWidget(_identity);
     row->addLayout(texts, 1);
     panel->body()->addLayout(row);
@@ -340,7 +353,37 @@ void ConnectionPage::setPorts(QList<SerialDeviceInfo> ports) {
     _rebuildPorts();
 }
 
+void ConnectionPage::_offerScanPorts() {
+    QList<SerialDeviceInfo> ports = _ports;
+    const QString path = _path->text().trimmed();
+    if (!path.isEmpty())
+        ports.append(SerialDeviceInfo::desktop(path));
+    _busScan->setPorts(ports);
+}
+
+void ConnectionPage::setByIdFolder(const QString &folder) {
+    _byIdFolder = folder;
+    _rebuildPorts();
+}
+
+void ConnectionPage::connectFound(const SerialDeviceInfo &port, int baud, int slave) {
+    if (_busy)
+        return;
+    _busy = true;
+    _refreshEntries();
+    _slave->setText(QString::number(slave));
+    if (const int index = _baud->findData(baud); index >= 0) {
+        const QSignalBlocker quiet(_baud);
+        _baud->setCurrentIndex(index);
+    }
+    QCoro::connect(connectEntry(_service, _bridges, port, false, baud, _service.parity(), slave), this, [this] {
+        _busy = false;
+        _refreshEntries();
+    });
+}
+
 void ConnectionPage::_rebuildPorts() {
+    _offerScanPorts();
     clearList(_portList);
     _portEntries.clear();
     if (_ports.isEmpty()) {
@@ -348,8 +391,16 @@ void ConnectionPage::_rebuildPorts() {
             QStringLiteral("No serial adapters found.\nPlug in your RS485-USB adapter and refresh."), this));
         return;
     }
+    const QMap<QString, QString> stable = serialByIdNames(_byIdFolder);
     for (const SerialDeviceInfo &port : _ports) {
-        auto *entry = new DeviceEntry(port, Glyph::usb, port.description(), [this, port] { entryAction(port); }, this);
+        // The by-id name carries the adapter's make and serial number: it tells two adapters apart.
+        QString detail = port.description();
+        if (port.path()) {
+            const QString byId = stable.value(QFileInfo(*port.path()).canonicalFilePath());
+            if (!byId.isEmpty())
+                detail += (detail.isEmpty() ? QString() : QStringLiteral("\n")) + byId;
+        }
+        auto *entry = new DeviceEntry(port, Glyph::usb, detail, [this, port] { entryAction(port); }, this);
         _portList->addWidget(entry);
         _portEntries.append(entry);
     }
@@ -522,6 +573,12 @@ void ConnectionPage::_refreshStatus() {
     setLabelColour(_statusLabel, labelColour);
     _statusLine->setText(_service.status());
     _permission->setVisible(permission && _service.lastAttempt().has_value());
+    // Why the system refused the port, and how to get access.
+    QString help;
+    if (permission && _service.lastAttempt() && _service.lastAttempt()->path())
+        help = portAccessHelp(*_service.lastAttempt()->path());
+    _permissionHelp->setText(help);
+    _permissionHelp->setVisible(!help.isEmpty());
 
     QStringList identity;
     if (state == LinkState::connected) {

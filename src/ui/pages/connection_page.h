@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace keldra {
 
 class BleCentral;
+class BusScanCard;
 class ControllerPacksCard;
 class DeviceEntry;
 class DeviceIdentityCard;
@@ -46,6 +47,8 @@ public:
     QLabel *statusLine() const { return _statusLine; }
     QLabel *identityLine() const { return _identity; }
     QPushButton *permissionButton() const { return _permission; }
+    QLabel *permissionHelp() const { return _permissionHelp; }
+    BusScanCard *busScanCard() const { return _busScan; }
     DeviceIdentityCard *identityCard() const { return _identityCard; }
     DevicePickerCard *pickerCard() const { return _picker; }
     ControllerPacksCard *packsCard() const { return _packs; }
@@ -64,6 +67,10 @@ public:
     void scanBle();
     void connectCustomPath();
     void entryAction(const SerialDeviceInfo &entry);
+    // Connects to a device the bus scan found: its slave address and baud rate become the settings.
+    void connectFound(const SerialDeviceInfo &port, int baud, int slave);
+    // Where the stable adapter names are read from (tests hand in a folder of their own).
+    void setByIdFolder(const QString &folder);
 
 private:
     QWidget *_buildStatusCard();
@@ -79,6 +86,7 @@ private:
     void _rebuildBridges();
     void _refreshEntries();
     void _showTransient(const QString &text);
+    void _offerScanPorts();
 
     ModbusService &_service;
     KnownBridges &_bridges;
@@ -95,6 +103,9 @@ private:
     QLabel *_statusLine;
     QLabel *_identity;
     QPushButton *_permission;
+    QLabel *_permissionHelp;
+    BusScanCard *_busScan;
+    QString _byIdFolder = QStringLiteral("/dev/serial/by-id");
     DeviceIdentityCard *_identityCard;
     DevicePickerCard *_picker;
     ControllerPacksCard *_packs;

@@ -23,7 +23,10 @@ struct SyncOutcome {
 // Catches every failure, so the card's callback always receives an outcome.
 QCoro::Task<SyncOutcome> runSync(ControllerRegistry &registry, QString address) {
     try {
-        co_return SyncOutcome{co_await registry.sync(std::move(address)), std::nullopt};
+        // Awaited into a variable first: g++ 12 destroys a co_await result inside a braced
+        // initialiser twice.
+        QStringList changed = co_await registry.sync(std::move(address));
+        co_return SyncOutcome{std::move(changed), std::nullopt};
     } catch (const PackError &e) {
         co_return SyncOutcome{{}, e.message()};
     } catch (const std::exception &e) {

@@ -29,7 +29,10 @@ struct EditRead {
 // Takes its arguments by value: the row may go while the read waits.
 QCoro::Task<EditRead> readForEdit(ModbusService &service, ParamDef def) {
     try {
-        co_return EditRead{false, co_await service.readParam(def)};
+        // Awaited into a variable first: g++ 12 destroys a co_await result inside a braced
+        // initialiser twice.
+        const std::optional<double> value = co_await service.readParam(def);
+        co_return EditRead{false, value};
     } catch (const ModbusException &) {
         // Only a lost link comes through as an error; the dialog has nothing to write to then.
         co_return EditRead{true, std::nullopt};

@@ -1,0 +1,130 @@
+// Finding the controllers of a bus from the connection page: two simulated devices on one line,
+// the result rows, connecting to one of them with its address, and the adapters' stable names.
+#include "bus_join.h"
+#include "bus/modbus_service.h"
+#include "coro_test.h"
+#include "pages/bus_scan_card.h"
+#include "pages/connection_page.h"
+#include "sim_process.h"
+#include "ui_fixture.h"
+#include "widgets/device_entry.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace keldra;
+using namespace Qt::StringLiterals;
+using keldra::test::spinUntil;
+
+namespace {
+
+TEST(BusScanText, ResultLinesAndBaudLists) {
+    EXPECT_EQ(busScanHitText({3, 9600, 5002, u"RCX 3050"_s, 17}),
+              u"Slave 3 · 9600 baud · RCX 3050 · revision 17 (code 5002)"_s);
+    EXPECT_EQ(busScanHitText({9, 19200, 4242, QString(), std::nullopt}), u"Slave 9 · 19200 baud · unknown model (code 4242)"_s);
+    EXPECT_EQ(busScanHitText({4, 9600, std::nullopt, QString(), std::nullopt}),
+              u"Slave 4 · 9600 baud · answers, but refuses the controller code"_s);
+    EXPECT_EQ(parseBaudList(u"9600, 19200,9600"_s), (QList<int>{9600, 19200}));
+    EXPECT_FALSE(parseBaudList(u"9601"_s));
+    EXPECT_FALSE(parseBaudList(u""_s));
+}
+
+class BusScanCardTest : public keldra::test::UiFixture {
+protected:
+    void SetUp() override {
+        UiFixture::SetUp();
+        page = std::make_unique<ConnectionPage>(*service, *bridges, nullptr);
+        page->resize(760, 1400);
+        page->show();
+    }
+    void TearDown() override {
+        UiFixture::TearDown();
+        page.reset();
+    }
+    std::unique_ptr<ConnectionPage> page;
+};
+
+TEST_F(BusScanCardTest, FindsBothDevicesAndConnectsToTheChosenOneWithItsAddress) {
+    keldra::test::SimProcess rcx, scanner;
+    ASSERT_TRUE(rcx.start({u"--model"_s, u"RCX 3050"_s, u"--slave"_s, u"3"_s}));
+    ASSERT_TRUE(scanner.start({u"--model"_s, u"KD-SCU-08"_s, u"--slave"_s, u"7"_s}));
+    keldra::test::BusJoin bus({rcx.linkPath(), scanner.linkPath()});
+    ASSERT_TRUE(bus.isReady());
+
+    BusScanCard *card = page->busScanCard();
+    page->setPorts({});
+    page->pathField()->setText(bus.path());
+    ASSERT_EQ(card->portBox()->count(), 1);
+    EXPECT_TRUE(card->findButton()->isEnabled());
+    card->slavesField()->setText(u"1-8"_s);
+    card->findButton()->click();
+    EXPECT_TRUE(card->isScanning());
+    EXPECT_EQ(card->findButton()->text(), u"Stop"_s);
+    ASSERT_TRUE(spinUntil([&] { return !card->isScanning(); }, std::chrono::seconds(15)));
+
+    ASSERT_EQ(card->hits().size(), 2);
+    EXPECT_EQ(card->hits()[0].model, u"RCX 3050"_s);
+    EXPECT_EQ(card->hits()[1].model, u"KD-SCU-08"_s);
+    EXPECT_EQ(card->progressLine()->text(), u"2 devices answered (8 addresses asked)"_s);
+    ASSERT_EQ(card->connectButtons().size(), 2);
+    EXPECT_EQ(card->connectButtons()[1]->accessibleName(), u"Connect to slave 7 at 9600 baud"_s);
+
+    card->connectButtons()[1]->click();
+    ASSERT_TRUE(spinUntil([&] { return service->dashboard().lastUpdate.has_value(); }, std::chrono::seconds(8)));
+    EXPECT_EQ(service->slaveId(), 7);
+    EXPECT_EQ(service->dashboard().model, u"KD-SCU-08"_s);
+    EXPECT_EQ(page->slaveField()->text(), u"7"_s);
+    // While connected the search would fight the service for the port.
+    EXPECT_FALSE(card->findButton()->isEnabled());
+    EXPECT_FALSE(card->connectButtons()[0]->isEnabled());
+}
+
+TEST_F(BusScanCardTest, WrongFieldsSayWhatIsExpectedAndSendNothing) {
+    page->setPorts({}); // the machine's own serial ports stay out of it
+    page->pathField()->setText(u"/nonexistent/tty"_s);
+    BusScanCard *card = page->busScanCard();
+    card->slavesField()->setText(u"0-300"_s);
+    card->findButton()->click();
+    EXPECT_FALSE(card->isScanning());
+    auto *error = card->findChild<QLabel *>(u"busScanError"_s);
+    EXPECT_EQ(error->text(), u"Slave addresses are numbers from 1 to 247, as in 1-247 or 1,3,10-20"_s);
+    card->slavesField()->setText(u"1-3"_s);
+    card->baudsField()->setText(u"fast"_s);
+    card->findButton()->click();
+    EXPECT_EQ(error->text(), u"Baud rates are a list such as 9600, 19200"_s);
+    // A port that cannot be opened ends the search with its reason.
+    card->baudsField()->setText(u"9600"_s);
+    ASSERT_TRUE(card->findButton()->isEnabled()) << card->findChild<QLabel *>(u"busScanPort"_s)->text().toStdString();
+    card->findButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !card->isScanning(); }));
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), u"Could not open /nonexistent/tty"_s);
+}
+
+TEST_F(BusScanCardTest, AdaptersShowTheirStableByIdName) {
+    QTemporaryDir fake;
+    const QString node = fake.filePath(u"ttyUSB0"_s);
+    QFile file(node);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(QDir().mkpath(fake.filePath(u"by-id"_s)));
+    const QString stable = fake.filePath(u"by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"_s);
+    ASSERT_TRUE(QFile::link(node, stable));
+    page->setByIdFolder(fake.filePath(u"by-id"_s));
+    page->setPorts({SerialDeviceInfo::desktop(node, u"FT232R USB UART"_s),
+                    SerialDeviceInfo::desktop(fake.filePath(u"ttyS0"_s), u"Built-in"_s)});
+    ASSERT_EQ(page->portEntries().size(), 2);
+    EXPECT_EQ(page->portEntries()[0]->detail(), u"FT232R USB UART\n"_s + stable);
+    EXPECT_EQ(page->portEntries()[1]->detail(), u"Built-in"_s);
+    // The search offers the same ports.
+    EXPECT_EQ(page->busScanCard()->portBox()->count(), 2);
+}
+
+} // namespace
