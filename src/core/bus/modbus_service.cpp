@@ -398,6 +398,11 @@ QCoro::Task<void> ModbusService::_runJob(TxJob job) {
         job.reply->fail(lastError);
     else
         job.reply->fail(ModbusException(QStringLiteral("Timeout"), ModbusFault::timedOut));
+    // A reply that comes just after the last attempt's limit, or the rest of one that noise cut
+    // short, carries no request number: sent at once, the next request would take it for its own
+    // reply and show another register's value. The line settles for the grace time first; what
+    // arrives meanwhile stays in the buffer that the next attempt empties.
+    co_await keldra::sleepFor(_timings.grace);
 }
 
 void ModbusService::_onData(const QByteArray &chunk) {
