@@ -31,6 +31,7 @@ Command modelsCommand(const ControllerRegistry &registry);
 Command paramsCommand(const ControllerRegistry &registry);
 Command packsCommand(ControllerRegistry &registry);
 Command detectCommand(ControllerRegistry &registry);
+Command scanCommand(ControllerRegistry &registry);
 Command watchCommand(ControllerRegistry &registry);
 Command readCommand(ControllerRegistry &registry);
 Command writeCommand(ControllerRegistry &registry);

@@ -6,8 +6,13 @@
 #include "config_args.h"
 #include "device_session.h"
 
+#include "bus/bus_scan.h"
+#include "bus/modbus_rtu.h"
+#include "bus/modbus_service.h"
 #include "config/config_file.h"
 #include "config/config_service.h"
+
+#include <QDir>
 
 #include <algorithm>
 
@@ -35,14 +40,83 @@ QString entryTable(const ConfigSnapshot &snapshot) {
     return out;
 }
 
+// One slave of a site backup: connect to it, capture, write both files, close. The line printed
+// says what happened to it; true when its files were written.
+QCoro::Task<bool> captureSlave(DeviceSession &session, DeviceOptions options, std::optional<QString> folder) {
+    const int slave = options.slave;
+    const QString head = QStringLiteral("slave %1: ").arg(slave);
+    bool ok = false;
+    QString line;
+    try {
+        if (co_await session.open(options, Polling::once)) {
+            ModbusService &service = session.service();
+            if (!session.deviceAnswered()) {
+                line = service.status();
+            } else {
+                ConfigService configs(service);
+                if (folder)
+                    configs.setExportDirectory(*folder);
+                const ConfigSnapshot snapshot = co_await configs.capture(terminalProgress());
+                // Two devices of one model captured within one second would share a file name.
+                const QDir dir(configs.exportDirectory());
+                const QString stem = snapshot.fileStem();
+                const bool taken = dir.exists(stem + QStringLiteral(".pdf")) || dir.exists(stem + QStringLiteral(".json"));
+                QStringList paths;
+                for (const SavedFile &file :
+                     configs.exportFiles(snapshot, taken ? QStringLiteral("_slave%1").arg(slave) : QString()))
+                    paths.append(file.path);
+                line = snapshot.model + QStringLiteral(", %1 entries → ").arg(snapshot.entries.size()) +
+                       paths.join(QStringLiteral(", "));
+                ok = true;
+            }
+        } else {
+            line = session.service().status();
+        }
+    } catch (const ConfigFileError &e) {
+        line = e.message();
+    } catch (const ModbusException &e) {
+        line = e.message();
+    }
+    co_await session.close();
+    (ok ? printOut(head + line + QLatin1Char('\n')) : printErr(head + QStringLiteral("failed — ") + line + QLatin1Char('\n')));
+    co_return ok;
+}
+
 int runCapture(const Command &command, ControllerRegistry &registry, const QStringList &args) {
     DeviceCommand device(command, registry, Access::readOnly, ModelKey::asGiven);
     const QCommandLineOption out(QStringLiteral("out"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption slaves(QStringLiteral("slaves"), QString(), QStringLiteral("LIST"));
     device.parser().addOption(out);
+    device.parser().addOption(slaves);
     if (const auto done = device.parse(args))
         return *done;
     const std::optional<QString> folder =
         device.parser().isSet(out) ? std::optional(device.parser().value(out)) : std::nullopt;
+
+    if (device.parser().isSet(slaves)) {
+        const auto list = parseSlaveList(device.parser().value(slaves));
+        if (!list)
+            return device.usageError(QStringLiteral("--slaves must be addresses from 1 to 247 such as 1-3 or 1,3,10-20, "
+                                                    "not '%1'")
+                                         .arg(device.parser().value(slaves)));
+        if (device.parser().isSet(QStringLiteral("slave")))
+            return device.usageError(QStringLiteral("give --slave or --slaves, not both"));
+        // A site backup: each slave in turn on one port, the model found per slave; the others are
+        // still captured when one fails.
+        return device.runUnopened([&](DeviceSession &session) -> QCoro::Task<int> {
+            int failed = 0;
+            for (int slave : *list) {
+                if (stopRequested())
+                    break;
+                DeviceOptions options = device.options();
+                options.slave = slave;
+                if (!co_await captureSlave(session, options, folder))
+                    ++failed;
+            }
+            printOut(QStringLiteral("%1 of %2 slaves captured\n").arg(list->size() - failed).arg(list->size()));
+            co_return failed == 0 ? exitOk : exitFailed;
+        });
+    }
 
     return device.run(Ready::polledOnce, [&](DeviceSession &session) -> QCoro::Task<int> {
         ConfigService configs(session.service());
@@ -92,12 +166,20 @@ Command captureCommand(ControllerRegistry &registry) {
     return withRun(
         {QStringLiteral("capture"), QStringLiteral("capture the whole configuration as PDF + JSON"),
          QStringLiteral("Usage: keldra capture --port PATH [connection options] [--out DIR]\n"
+                        "       keldra capture --port PATH --slaves LIST [connection options] [--out DIR]\n"
                         "\n"
                         "Reads every parameter and switch of the device and writes the configuration\n"
                         "report (PDF, with the data inside) and the JSON file. Prints the saved paths.\n"
+                        "With --slaves, backs up a whole site: each listed slave in turn (its model found\n"
+                        "by detection unless --model is given), one summary line per slave; a slave whose\n"
+                        "files would take the name of another's gets \"_slaveN\" added to its names.\n"
                         "\n") +
              DeviceOptionSet::helpText(Access::readOnly) + QStringLiteral("\nOptions:\n") + exportHelp() +
-             QStringLiteral("  -h, --help        show this help\n"),
+             QStringLiteral("  --slaves LIST     capture these slaves in turn, such as 1-3 or 1,4,7\n"
+                            "  -h, --help        show this help\n"
+                            "\n"
+                            "Exit status: 0 when every device was captured, 1 when any failed (the others are\n"
+                            "still written), 2 on a usage error.\n"),
          nullptr},
         [&registry](const Command &command, const QStringList &args) { return runCapture(command, registry, args); });
 }

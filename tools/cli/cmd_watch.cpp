@@ -2,6 +2,7 @@
 
 #include "cli_command.h"
 #include "cli_format.h"
+#include "csv_log.h"
 #include "device_session.h"
 
 #include "bus/dashboard_alarms.h"
@@ -198,10 +199,25 @@ int runWatch(const Command &command, ControllerRegistry &registry, const QString
     QCommandLineParser &parser = device.parser();
     const QCommandLineOption cycles(QStringLiteral("cycles"), QString(), QStringLiteral("N"));
     const QCommandLineOption json(QStringLiteral("json"));
+    const QCommandLineOption csv(QStringLiteral("csv"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption append(QStringLiteral("append"));
     parser.addOption(cycles);
     parser.addOption(json);
+    parser.addOption(csv);
+    parser.addOption(append);
     if (const auto done = device.parse(args))
         return *done;
+    if (parser.isSet(append) && !parser.isSet(csv))
+        return device.usageError(QStringLiteral("--append goes with --csv FILE"));
+    std::optional<CsvLog> log;
+    if (parser.isSet(csv)) {
+        QString error;
+        log = CsvLog::open(parser.value(csv), parser.isSet(append) ? CsvMode::append : CsvMode::newFile, error);
+        if (!log) {
+            printErr(error + QLatin1Char('\n'));
+            return exitFailed;
+        }
+    }
     std::optional<int> limit;
     if (parser.isSet(cycles)) {
         bool ok = false;
@@ -215,7 +231,7 @@ int runWatch(const Command &command, ControllerRegistry &registry, const QString
     // Opens the session itself: the cycles are watched from before the first one starts.
     return device.runUnopened([&](DeviceSession &session) -> QCoro::Task<int> {
         ModbusService &service = session.service();
-        enum class End { allCycles, stopped, lost };
+        enum class End { allCycles, stopped, lost, logFailed };
         auto end = std::make_shared<ReplySlot<End>>();
         int seen = 0;
         bool silent = false;
@@ -226,6 +242,13 @@ int runWatch(const Command &command, ControllerRegistry &registry, const QString
             ++seen;
             silent = silent || !session.deviceAnswered();
             printOut(asJson ? jsonLine(liveStateJson(service)) : liveStateText(service, seen) + QLatin1Char('\n'));
+            if (log) {
+                QString error;
+                if (!log->writeCycle(service, error)) {
+                    printErr(error + QLatin1Char('\n'));
+                    QTimer::singleShot(0, &service, [end] { end->complete(End::logFailed); });
+                }
+            }
             // Finished outside the emission: the cycle that emits is still on the stack.
             if (limit && seen >= *limit)
                 QTimer::singleShot(0, &service, [end] { end->complete(End::allCycles); });
@@ -258,6 +281,9 @@ int runWatch(const Command &command, ControllerRegistry &registry, const QString
                 printErr(service.status() + QLatin1Char('\n'));
                 status = exitFailed;
                 break;
+            case End::logFailed:
+                status = exitFailed;
+                break;
             }
         }
         co_return status;
@@ -270,6 +296,7 @@ Command watchCommand(ControllerRegistry &registry) {
     return withRun(
         {QStringLiteral("watch"), QStringLiteral("poll the device and print its live state"),
          QStringLiteral("Usage: keldra watch --port PATH [connection options] [--cycles N] [--json]\n"
+                        "                    [--csv FILE [--append]]\n"
                         "\n"
                         "Connects and polls the device every 3 seconds as the program does, printing the\n"
                         "live state after every cycle, cycles without an answer included: temperatures,\n"
@@ -283,6 +310,13 @@ Command watchCommand(ControllerRegistry &registry) {
                             "  --json            one JSON object a line per cycle: status, lastUpdate\n"
                             "                    (YYYY-MM-DDTHH:MM:SS.mmm local time, or null), coilStates,\n"
                             "                    every live-state field under its own name, and activeAlarms\n"
+                            "  --csv FILE        also log one row per cycle to FILE (a new file; a header row,\n"
+                            "                    then local time with milliseconds, status, the temperatures,\n"
+                            "                    set point, relay word and active alarms (\";\"-joined) of a\n"
+                            "                    controller, the eight readings of a scanner, the main\n"
+                            "                    readings of the meter; a cycle without an answer gives empty\n"
+                            "                    values beside its status). Every row is flushed to the disk.\n"
+                            "  --append          add to an existing --csv FILE instead of refusing it\n"
                             "  -h, --help        show this help\n"
                             "\n"
                             "Exit status: 0 when every cycle got an answer or the watch was interrupted, 1 when\n"

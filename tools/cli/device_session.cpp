@@ -2,6 +2,7 @@
 
 #include "bus/modbus_service.h"
 #include "catalogue/controller_registry.h"
+#include "link/port_access.h"
 #include "link/qt_ble_central.h"
 
 #include <QEventLoop>
@@ -40,7 +41,9 @@ std::optional<int> parseInt(const QString &text) {
     return ok ? std::optional(value) : std::nullopt;
 }
 
-SerialDeviceInfo deviceFor(const QString &port) {
+} // namespace
+
+SerialDeviceInfo deviceForPort(const QString &port) {
     if (port.startsWith(blePrefix, Qt::CaseInsensitive)) {
         const QString address = port.mid(blePrefix.size()).trimmed();
         return SerialDeviceInfo::knownWinBluetooth(address, address);
@@ -48,7 +51,16 @@ SerialDeviceInfo deviceFor(const QString &port) {
     return SerialDeviceInfo::desktop(port);
 }
 
-} // namespace
+void printAccessHelp(const ModbusService &service, const SerialDeviceInfo &info) {
+    const auto failure = service.lastFailure();
+    if (failure != LinkFailure::permissionDenied && failure != LinkFailure::permissionUnavailable)
+        return;
+    QString help;
+    if (info.path())
+        help = portAccessHelp(*info.path());
+    printErr(service.connectionLabel() + QStringLiteral(": ") +
+             (help.isEmpty() ? QStringLiteral("the system refused access to the port") : help) + QLatin1Char('\n'));
+}
 
 bool stopRequested() { return stopSignal != 0; }
 
@@ -160,7 +172,7 @@ std::optional<QString> DeviceSession::modelKey(const QString &text) const {
 }
 
 QCoro::Task<bool> DeviceSession::open(DeviceOptions options, Polling polling) {
-    const SerialDeviceInfo info = deviceFor(options.port);
+    const SerialDeviceInfo info = deviceForPort(options.port);
     if (info.bleAddress() && !_ble) {
         // Only a bridge needs the Bluetooth stack; the service must be made with it.
         _ble = std::make_unique<QtBleCentral>();
@@ -174,6 +186,7 @@ QCoro::Task<bool> DeviceSession::open(DeviceOptions options, Polling polling) {
 
     if (!co_await service.connect(info)) {
         printErr(service.status() + QLatin1Char('\n'));
+        printAccessHelp(service, info);
         co_return false;
     }
     if (polling == Polling::once)
@@ -200,10 +213,8 @@ QCoro::Task<void> DeviceSession::close() { co_await _service->disconnect(); }
 
 // --- Running ----------------------------------------------------------------------------------
 
-namespace {
-
-// Runs the body to completion on an event loop and closes the session at the end, whatever happened.
-int runOnLoop(const Command &command, DeviceSession &session, const std::function<QCoro::Task<int>()> &body) {
+int runOnLoop(const Command &command, const std::function<QCoro::Task<int>()> &body,
+              const std::function<QCoro::Task<void>()> &cleanup) {
     installStopHandlers();
     QEventLoop loop;
     bool done = false;
@@ -227,10 +238,12 @@ int runOnLoop(const Command &command, DeviceSession &session, const std::functio
                 printErr(QStringLiteral("keldra %1: unexpected failure\n").arg(command.name));
             }
         }
-        try {
-            co_await session.close();
-        } catch (const std::exception &e) {
-            printErr(QStringLiteral("keldra %1: %2\n").arg(command.name, QString::fromUtf8(e.what())));
+        if (cleanup) {
+            try {
+                co_await cleanup();
+            } catch (const std::exception &e) {
+                printErr(QStringLiteral("keldra %1: %2\n").arg(command.name, QString::fromUtf8(e.what())));
+            }
         }
         done = true;
         loop.quit();
@@ -239,6 +252,13 @@ int runOnLoop(const Command &command, DeviceSession &session, const std::functio
     if (!done)
         loop.exec();
     return status;
+}
+
+namespace {
+
+// Runs the body to completion on an event loop and closes the session at the end, whatever happened.
+int runOnLoop(const Command &command, DeviceSession &session, const std::function<QCoro::Task<int>()> &body) {
+    return runOnLoop(command, body, [&session] { return session.close(); });
 }
 
 } // namespace

@@ -18,6 +18,7 @@ namespace keldra {
 class ControllerRegistry;
 class ModbusService;
 class QtBleCentral;
+class SerialDeviceInfo;
 } // namespace keldra
 
 namespace keldra::cli {
@@ -98,6 +99,18 @@ private:
     std::unique_ptr<QtBleCentral> _ble;
     std::unique_ptr<ModbusService> _service;
 };
+
+// The device that a --port value names: a path, or "ble:" + a bridge's address.
+SerialDeviceInfo deviceForPort(const QString &port);
+
+// Runs body to completion on an event loop with the stop handlers installed, then cleanup (when
+// given), whatever happened. An error escaping body is reported and gives exitFailed.
+int runOnLoop(const Command &command, const std::function<QCoro::Task<int>()> &body,
+              const std::function<QCoro::Task<void>()> &cleanup = {});
+
+// After a failed connect: when the system refused the port, why and how to get access (the
+// device's group and the command to join it), on stderr.
+void printAccessHelp(const ModbusService &service, const SerialDeviceInfo &info);
 
 // Set when SIGINT or SIGTERM arrived; installed when a DeviceCommand runs. A second signal ends
 // the program at once.

@@ -15,7 +15,8 @@ namespace {
 // In the order of the overview: the catalogue, then the device, then configuration files.
 QList<Command> allCommands(keldra::ControllerRegistry &registry) {
     return {modelsCommand(registry),        paramsCommand(registry),
-            packsCommand(registry),         detectCommand(registry),
+            packsCommand(registry),         scanCommand(registry),
+            detectCommand(registry),
             watchCommand(registry),         readCommand(registry),
             writeCommand(registry),         switchCommand(registry),
             captureCommand(registry),       inspectCommand(),

@@ -269,8 +269,8 @@ SavedFile ConfigService::_deliver(const QString &name, const QByteArray &bytes) 
     return {name, path};
 }
 
-QList<SavedFile> ConfigService::exportFiles(const ConfigSnapshot &snapshot) {
-    const QString stem = snapshot.fileStem();
+QList<SavedFile> ConfigService::exportFiles(const ConfigSnapshot &snapshot, const QString &stemSuffix) {
+    const QString stem = snapshot.fileStem() + stemSuffix;
     PdfSection switches{QStringLiteral("Switches"), {}};
     PdfSection parameters{QStringLiteral("Parameters"), {}};
     PdfSection processValues{QStringLiteral("Process Values"), {}};

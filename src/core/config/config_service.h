@@ -78,8 +78,9 @@ public:
     // A PDF or JSON export, read whole from disk.
     static ConfigSnapshot read(const QString &path);
     QCoro::Task<QList<ConfigDiff>> compare(ConfigSnapshot file, Progress progress = {});
-    // Writes the PDF report and the JSON file; PDF first.
-    QList<SavedFile> exportFiles(const ConfigSnapshot &snapshot);
+    // Writes the PDF report and the JSON file; PDF first. stemSuffix goes after the usual file
+    // name's stem (a site backup names the slave when two captures would share a name).
+    QList<SavedFile> exportFiles(const ConfigSnapshot &snapshot, const QString &stemSuffix = QString());
     // Writes the file values of the given lines, one after another. Returns the labels of the
     // lines that failed or could not be written; leftAlone() lists those kept back on purpose.
     QCoro::Task<QStringList> apply(QList<ConfigDiff> diffs);

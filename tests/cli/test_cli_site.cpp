@@ -1,0 +1,227 @@
+// Site tools of the command line, run as the built program against simulated devices: finding
+// every device on a bus (two simulators joined on one line), a whole-site backup, the CSV log of
+// `watch`, and the explanation of a port the system refuses.
+#include "bus_join.h"
+#include "coro_test.h"
+#include "sim_process.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace keldra::test;
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QString keldraPath() { return qEnvironmentVariable("KELDRA_BUILD_DIR") + QStringLiteral("/tools/cli/keldra"); }
+
+// Runs the tool while this process's event loop keeps turning (the bus join lives on it).
+CliRun keldra(const QStringList &args, const QString &program = keldraPath(), const QStringList &prefix = {}) {
+    QTemporaryDir data;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    process.setProcessEnvironment(env);
+    process.start(prefix.isEmpty() ? program : prefix.first(), prefix.isEmpty() ? args : prefix.mid(1) + QStringList{program} + args);
+    if (!process.waitForStarted(10000)) {
+        ADD_FAILURE() << "cannot start keldra";
+        return {};
+    }
+    if (!spinUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(90))) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << "keldra did not finish: " << args.join(QLatin1Char(' ')).toStdString();
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+// A small RFC 4180 reader: quoted fields, doubled quotes, CRLF rows.
+QList<QStringList> readCsv(const QString &text) {
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
+                field += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            row << field;
+            field.clear();
+        } else if (c == QLatin1Char('\n')) {
+            row << field;
+            rows << row;
+            row.clear();
+            field.clear();
+        } else if (c != QLatin1Char('\r')) {
+            field += c;
+        }
+    }
+    return rows;
+}
+
+class SiteTools : public ::testing::Test {
+protected:
+    void startTwo(const QString &modelA, int slaveA, const QString &modelB, int slaveB) {
+        ASSERT_TRUE(a.start({QStringLiteral("--model"), modelA, QStringLiteral("--slave"), QString::number(slaveA)}));
+        ASSERT_TRUE(b.start({QStringLiteral("--model"), modelB, QStringLiteral("--slave"), QString::number(slaveB)}));
+        bus = std::make_unique<BusJoin>(QStringList{a.linkPath(), b.linkPath()});
+        ASSERT_TRUE(bus->isReady());
+    }
+    SimProcess a, b;
+    std::unique_ptr<BusJoin> bus;
+    QTemporaryDir out;
+};
+
+TEST_F(SiteTools, ScanFindsExactlyTheDevicesOfTheBus) {
+    startTwo(QStringLiteral("RCX 3050"), 3, QStringLiteral("VM 140"), 9);
+    const CliRun text = keldra({QStringLiteral("scan"), QStringLiteral("--port"), bus->path(), QStringLiteral("--slaves"),
+                                QStringLiteral("1-12")});
+    EXPECT_EQ(text.exitCode, 0) << text.err.toStdString();
+    const QStringList lines = text.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << text.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("SLAVE  BAUD  CODE")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("3 ")) && lines[1].contains(QStringLiteral("RCX 3050")));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("9 ")) && lines[2].contains(QStringLiteral("VM 140")));
+
+    const CliRun json = keldra({QStringLiteral("scan"), QStringLiteral("--port"), bus->path(), QStringLiteral("--slaves"),
+                                QStringLiteral("2-4,8-10"), QStringLiteral("--json")});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const auto list = nlohmann::json::parse(json.out.toStdString());
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["slave"], 3);
+    EXPECT_EQ(list[0]["baud"], 9600);
+    EXPECT_EQ(list[0]["model"], "RCX 3050");
+    EXPECT_EQ(list[1]["slave"], 9);
+    EXPECT_EQ(list[1]["model"], "VM 140");
+    EXPECT_TRUE(list[1]["revision"].is_number());
+
+    // Nothing there: exit 1 and a sentence, not an empty table.
+    const CliRun none = keldra({QStringLiteral("scan"), QStringLiteral("--port"), bus->path(), QStringLiteral("--slaves"),
+                                QStringLiteral("20-22")});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.out, QStringLiteral("No device answered.\n"));
+    // Usage errors.
+    for (const QStringList &wrong : {QStringList{QStringLiteral("scan")},
+                                     {QStringLiteral("scan"), QStringLiteral("--port"), bus->path(), QStringLiteral("--slaves"), QStringLiteral("0-5")},
+                                     {QStringLiteral("scan"), QStringLiteral("--port"), bus->path(), QStringLiteral("--baud"), QStringLiteral("9600"),
+                                      QStringLiteral("--bauds"), QStringLiteral("19200")},
+                                     {QStringLiteral("scan"), QStringLiteral("--port"), bus->path(), QStringLiteral("--timeout"), QStringLiteral("0")}})
+        EXPECT_EQ(keldra(wrong).exitCode, 2) << wrong.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(SiteTools, ASiteBackupWritesEveryAnsweringSlaveAndFailsForTheSilentOne) {
+    startTwo(QStringLiteral("Keldra 4410"), 1, QStringLiteral("Keldra 4410"), 2);
+    const CliRun run = keldra({QStringLiteral("capture"), QStringLiteral("--port"), bus->path(), QStringLiteral("--slaves"),
+                               QStringLiteral("1,2,5"), QStringLiteral("--out"), out.path()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("slave 1: Keldra 4410, "))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("slave 2: Keldra 4410, "))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("2 of 3 slaves captured")));
+    EXPECT_TRUE(run.err.contains(QStringLiteral("slave 5: failed — No response from slave 5"))) << run.err.toStdString();
+    const QStringList files = QDir(out.path()).entryList(QDir::Files);
+    EXPECT_EQ(files.size(), 4) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(files.filter(QStringLiteral(".pdf")).size(), 2);
+    EXPECT_EQ(files.filter(QStringLiteral(".json")).size(), 2);
+    // Each file holds its own device's data and reads back.
+    for (const QString &name : files.filter(QStringLiteral(".json"))) {
+        const CliRun inspect = keldra({QStringLiteral("inspect"), out.filePath(name)});
+        EXPECT_EQ(inspect.exitCode, 0) << inspect.err.toStdString();
+    }
+    EXPECT_EQ(keldra({QStringLiteral("capture"), QStringLiteral("--port"), bus->path(), QStringLiteral("--slaves"),
+                      QStringLiteral("1"), QStringLiteral("--slave"), QStringLiteral("2")})
+                  .exitCode,
+              2);
+}
+
+TEST_F(SiteTools, WatchLogsOneCsvRowPerCycleAndASilentCycleKeepsItsStatus) {
+    ASSERT_TRUE(a.start({QStringLiteral("--model"), QStringLiteral("Keldra 4410")}));
+    EXPECT_EQ(a.command(QStringLiteral("raise 21 1")), QStringLiteral("ok")); // fault word 1, bit 1: an alarm code
+    const QString csv = out.filePath(QStringLiteral("log.csv"));
+    const CliRun first = keldra({QStringLiteral("watch"), QStringLiteral("--port"), a.linkPath(), QStringLiteral("--cycles"),
+                                 QStringLiteral("2"), QStringLiteral("--csv"), csv});
+    EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
+
+    // A second run must not mix into that file unless asked.
+    const CliRun refused = keldra({QStringLiteral("watch"), QStringLiteral("--port"), a.linkPath(), QStringLiteral("--cycles"),
+                                   QStringLiteral("1"), QStringLiteral("--csv"), csv});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("exists already")));
+
+    // Silence on the line for the next run's cycle: the row keeps the time and status, no values.
+    EXPECT_EQ(a.command(QStringLiteral("drop 100")), QStringLiteral("ok"));
+    const CliRun silent = keldra({QStringLiteral("watch"), QStringLiteral("--port"), a.linkPath(), QStringLiteral("--cycles"),
+                                  QStringLiteral("1"), QStringLiteral("--csv"), csv, QStringLiteral("--append")});
+    EXPECT_EQ(silent.exitCode, 1);
+
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QStringList> rows = readCsv(QString::fromUtf8(file.readAll()));
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0], (QStringList{QStringLiteral("time"), QStringLiteral("status"), QStringLiteral("room"),
+                                    QStringLiteral("coil"), QStringLiteral("set point"), QStringLiteral("relays"),
+                                    QStringLiteral("alarms")}));
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_EQ(rows[i].size(), 7) << i;
+        EXPECT_TRUE(QDateTime::fromString(rows[i][0], QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).isValid()) << i;
+    }
+    EXPECT_EQ(rows[1][1], QStringLiteral("Connected — Keldra 4410 (slave 1)"));
+    bool ok = false;
+    rows[1][2].toDouble(&ok);
+    EXPECT_TRUE(ok) << rows[1][2].toStdString();
+    EXPECT_TRUE(rows[1][5].startsWith(QStringLiteral("0x")));
+    EXPECT_FALSE(rows[1][6].isEmpty()) << "the raised fault bit gives an alarm code";
+    EXPECT_TRUE(rows[3][1].startsWith(QStringLiteral("No response from slave 1")));
+    for (int c = 2; c < 7; ++c)
+        EXPECT_TRUE(rows[3][c].isEmpty()) << c;
+}
+
+// A port only its owner and group may open, used by a user in neither: the tool says why and
+// how to fix it. Root gets in everywhere, so the tool runs as "nobody" here.
+TEST_F(SiteTools, APortTheSystemRefusesIsExplained) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the tool as another user";
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        GTEST_SKIP() << "setpriv is not installed";
+    ASSERT_TRUE(a.start({QStringLiteral("--model"), QStringLiteral("Keldra 4410")}));
+    const QString node = QFileInfo(a.linkPath()).canonicalFilePath();
+    ASSERT_EQ(::chmod(node.toLocal8Bit().constData(), 0660), 0);
+    const CliRun run = keldra({QStringLiteral("detect"), QStringLiteral("--port"), node}, keldraPath(),
+                              {setpriv, QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                               QStringLiteral("--clear-groups")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Could not open ") + node)) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("PERMISSION NEEDED: ") + node)) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("your user (nobody)"))) << run.err.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+// `keldra scan`: which devices answer on a bus — every slave address (at one or more baud rates)
+// asked once for its controller code, with the model and software revision of those that answer.
+
+#include "cli_command.h"
+#include "cli_format.h"
+#include "device_session.h"
+
+#include "bus/bus_scan.h"
+#include "bus/modbus_rtu.h"
+#include "catalogue/controller_registry.h"
+#include "link/qt_ble_central.h"
+
+#include <memory>
+
+namespace keldra::cli {
+namespace {
+
+constexpr int knownBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+std::optional<QList<int>> parseBauds(const QString &text) {
+    QList<int> bauds;
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int baud = part.trimmed().toInt(&ok);
+        if (!ok || std::find(std::begin(knownBauds), std::end(knownBauds), baud) == std::end(knownBauds))
+            return std::nullopt;
+        if (!bauds.contains(baud))
+            bauds.append(baud);
+    }
+    if (bauds.isEmpty())
+        return std::nullopt;
+    return bauds;
+}
+
+QString orDash(const std::optional<int> &value) { return value ? QString::number(*value) : QStringLiteral("—"); }
+
+int runScan(const Command &command, ControllerRegistry &registry, const QStringList &args) {
+    QCommandLineParser parser;
+    const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("PATH"));
+    const QCommandLineOption slaves(QStringLiteral("slaves"), QString(), QStringLiteral("LIST"), QStringLiteral("1-247"));
+    const QCommandLineOption baud(QStringLiteral("baud"), QString(), QStringLiteral("RATE"));
+    const QCommandLineOption bauds(QStringLiteral("bauds"), QString(), QStringLiteral("LIST"));
+    const QCommandLineOption parity(QStringLiteral("parity"), QString(), QStringLiteral("PARITY"), QStringLiteral("none"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"), QString(), QStringLiteral("MS"), QStringLiteral("150"));
+    const QCommandLineOption json(QStringLiteral("json"));
+    for (const auto *option : {&port, &slaves, &baud, &bauds, &parity, &timeout, &json})
+        parser.addOption(*option);
+    if (const auto done = parseArguments(parser, command, args))
+        return *done;
+
+    const QString portText = parser.value(port).trimmed();
+    if (portText.isEmpty())
+        return usageError(command, QStringLiteral("--port PATH is required"));
+    BusScanOptions options;
+    const auto slaveList = parseSlaveList(parser.value(slaves));
+    if (!slaveList)
+        return usageError(command, QStringLiteral("--slaves must be addresses from 1 to 247 such as 1-247 or 1,3,10-20, "
+                                                  "not '%1'")
+                                       .arg(parser.value(slaves)));
+    options.slaves = *slaveList;
+    if (parser.isSet(baud) && parser.isSet(bauds))
+        return usageError(command, QStringLiteral("give --baud or --bauds, not both"));
+    const QString baudText = parser.isSet(bauds) ? parser.value(bauds) : parser.value(baud);
+    if (!baudText.isEmpty()) {
+        const auto list = parseBauds(baudText);
+        if (!list || (parser.isSet(baud) && list->size() != 1))
+            return usageError(command, QStringLiteral("%1 takes baud rates of the bus such as 9600 or 19200, not '%2'")
+                                           .arg(parser.isSet(bauds) ? QStringLiteral("--bauds") : QStringLiteral("--baud"),
+                                                baudText));
+        options.bauds = *list;
+    }
+    const QString parityText = parser.value(parity).trimmed().toLower();
+    if (parityText == QStringLiteral("none"))
+        options.parity = 0;
+    else if (parityText == QStringLiteral("odd"))
+        options.parity = 1;
+    else if (parityText == QStringLiteral("even"))
+        options.parity = 2;
+    else
+        return usageError(command, QStringLiteral("--parity must be none, odd or even, not '%1'").arg(parser.value(parity)));
+    bool ok = false;
+    const int limit = parser.value(timeout).trimmed().toInt(&ok);
+    if (!ok || limit < 10 || limit > 10000)
+        return usageError(command,
+                          QStringLiteral("--timeout must be milliseconds from 10 to 10000, not '%1'").arg(parser.value(timeout)));
+    options.timeout = std::chrono::milliseconds(limit);
+    const bool asJson = parser.isSet(json);
+    const SerialDeviceInfo device = deviceForPort(portText);
+    std::unique_ptr<QtBleCentral> ble;
+    if (device.bleAddress())
+        ble = std::make_unique<QtBleCentral>();
+
+    return runOnLoop(command, [&]() -> QCoro::Task<int> {
+        const bool terminal = stderrIsTerminal();
+        bool stop = false;
+        const auto subscription = onStopRequested([&stop] { stop = true; });
+        const BusScanProgress progress = [terminal](int done, int total, const BusScanHit *hit) {
+            if (!terminal)
+                return;
+            if (hit)
+                printErr(QStringLiteral("\r\033[Kslave %1 at %2 baud answers\n").arg(hit->slave).arg(hit->baud));
+            printErr(QStringLiteral("\r\033[KAsked %1 of %2").arg(done).arg(total));
+            if (done >= total)
+                printErr(QStringLiteral("\n"));
+        };
+        QList<BusScanHit> hits;
+        try {
+            hits = co_await scanBus(device, options, registry, progress, [&stop] { return stop; }, ble.get());
+        } catch (const ModbusException &e) {
+            if (terminal)
+                printErr(QStringLiteral("\n"));
+            printErr((e.message() == QStringLiteral("Disconnected")
+                          ? QStringLiteral("The adapter went away during the scan — check the cable")
+                          : e.message()) +
+                     QLatin1Char('\n'));
+            co_return exitFailed;
+        }
+        if (asJson) {
+            Json list = Json::array();
+            for (const BusScanHit &hit : hits) {
+                Json object = Json::object();
+                object["slave"] = hit.slave;
+                object["baud"] = hit.baud;
+                object["code"] = integer(hit.code);
+                object["model"] = hit.model.isEmpty() ? Json(nullptr) : Json(utf8(hit.model));
+                object["revision"] = integer(hit.revision);
+                list.push_back(object);
+            }
+            printOut(jsonLine(list));
+        } else {
+            QList<QStringList> rows{{QStringLiteral("SLAVE"), QStringLiteral("BAUD"), QStringLiteral("CODE"),
+                                     QStringLiteral("MODEL"), QStringLiteral("REVISION")}};
+            for (const BusScanHit &hit : hits)
+                rows.append({QString::number(hit.slave), QString::number(hit.baud), orDash(hit.code),
+                             hit.model.isEmpty() ? QStringLiteral("—") : hit.model, orDash(hit.revision)});
+            printOut(hits.isEmpty() ? QStringLiteral("No device answered.\n") : alignedTable(rows));
+        }
+        co_return hits.isEmpty() ? exitFailed : exitOk;
+    });
+}
+
+} // namespace
+
+Command scanCommand(ControllerRegistry &registry) {
+    return withRun(
+        {QStringLiteral("scan"), QStringLiteral("find every device that answers on a bus"),
+         QStringLiteral("Usage: keldra scan --port PATH [--slaves LIST] [--baud RATE | --bauds LIST]\n"
+                        "                   [--parity PARITY] [--timeout MS] [--json]\n"
+                        "\n"
+                        "Asks every slave address once for its controller code (register 40003), with a\n"
+                        "short time limit and no repeat, and asks those that answer for their software\n"
+                        "revision. Prints slave, baud rate, code, model and revision of each device found.\n"
+                        "The port must not be in use by another program. Ctrl-C stops and prints what was\n"
+                        "found so far. At 9600 baud a silent address costs the time limit: 1-247 takes\n"
+                        "about 40 seconds.\n"
+                        "\n"
+                        "Options:\n"
+                        "  --port PATH       serial port (e.g. /dev/ttyUSB0), a path that behaves like one,\n"
+                        "                    or ble:ADDRESS for a Bluetooth bridge\n"
+                        "  --slaves LIST     addresses to ask, such as 1-247 (the default) or 1,3,10-20\n"
+                        "  --baud RATE       baud rate (default 9600)\n"
+                        "  --bauds LIST      several baud rates, tried in turn, such as 9600,19200,38400\n"
+                        "  --parity PARITY   none, odd or even (default none)\n"
+                        "  --timeout MS      time limit per request in milliseconds (default 150)\n"
+                        "  --json            print one JSON list of {slave, baud, code, model, revision}\n"
+                        "  -h, --help        show this help\n"
+                        "\n"
+                        "Exit status: 0 when at least one device answered, 1 when none did or the port\n"
+                        "failed, 2 on a usage error.\n"),
+         nullptr},
+        [&registry](const Command &command, const QStringList &args) { return runScan(command, registry, args); });
+}
+
+} // namespace keldra::cli
