@@ -177,7 +177,8 @@ void BusScanCard::_refresh() {
         _portLine->setText(QStringLiteral("Asks every address of the bus on %1 for its controller code.")
                                .arg(chosen->name()));
     _find->setText(_scanning ? QStringLiteral("Stop") : QStringLiteral("Find controllers"));
-    _find->setIcon(glyphIcon(_scanning ? Glyph::close : Glyph::search, colors::accent(), 18));
+    // The filled button carries dark text on the accent: its icon is dark too.
+    _find->setIcon(glyphIcon(_scanning ? Glyph::close : Glyph::search, colors::background(), 18));
     _find->setEnabled(_scanning ? !_stopAsked : (chosen.has_value() && !linkInUse));
     _slaves->setEnabled(!_scanning);
     _bauds->setEnabled(!_scanning);

@@ -74,6 +74,11 @@ TEST_F(BusScanCardTest, FindsBothDevicesAndConnectsToTheChosenOneWithItsAddress)
     EXPECT_EQ(card->hits()[1].model, u"KD-SCU-08"_s);
     EXPECT_EQ(card->progressLine()->text(), u"2 devices answered (8 addresses asked)"_s);
     ASSERT_EQ(card->connectButtons().size(), 2);
+    // For a person to look at: the card with its results.
+    const QString shots = qEnvironmentVariable("KELDRA_SCREENSHOT_DIR",
+                                               qEnvironmentVariable("KELDRA_BUILD_DIR", QDir::tempPath()) + u"/ui-screenshots"_s);
+    QDir().mkpath(shots);
+    EXPECT_TRUE(card->grab().save(shots + u"/bus-scan-results.png"_s));
     EXPECT_EQ(card->connectButtons()[1]->accessibleName(), u"Connect to slave 7 at 9600 baud"_s);
 
     card->connectButtons()[1]->click();
