@@ -2,6 +2,7 @@
 
 #include "catalogue/controller_registry.h"
 #include "cli_command.h"
+#include "man_page.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -70,6 +71,12 @@ int main(int argc, char *argv[]) {
     const QString first = args.takeFirst();
     if (first == QStringLiteral("-h") || first == QStringLiteral("--help")) {
         printOut(overview(commands));
+        return exitOk;
+    }
+    // Not in the overview: the build makes the manual page from the commands' own help with it.
+    if (first == QStringLiteral("--man-page")) {
+        printOut(manPage(commands, overview(commands), QCoreApplication::applicationVersion(),
+                         QStringLiteral(KELDRA_RELEASE_DATE)));
         return exitOk;
     }
     if (first == QStringLiteral("--version")) {

@@ -88,7 +88,8 @@ AboutPrivacyPage::AboutPrivacyPage(QWidget *parent) : StackedPage(QStringLiteral
 
     auto *about = makeLabel(QStringLiteral("Local configuration and monitoring tool for Keldra temperature controllers "
                                            "(KD-4410, RCX-3050, TiQ-260) and the KD-SCU-08 and KD-SCV-08 8-channel "
-                                           "analog input scanners, over Modbus RTU / RS485.\n\nVersion 1.0.0"),
+                                           "analog input scanners, over Modbus RTU / RS485.\n\nVersion ") +
+                                QStringLiteral(KELDRA_VERSION),
                             uiFont(13), colors::text(), content);
     about->setObjectName(QStringLiteral("aboutText"));
     about->setWordWrap(true);
