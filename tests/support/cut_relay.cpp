@@ -1,53 +1,14 @@
 #include "cut_relay.h"
 
+#include "pty_io.h"
+
 #include <QTimer>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace keldra::test {
 
 namespace {
-
-int openRaw(const QString &path) {
-    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    termios t{};
-    if (::tcgetattr(fd, &t) == 0) {
-        ::cfmakeraw(&t);
-        ::tcsetattr(fd, TCSANOW, &t);
-    }
-    return fd;
-}
-
-QByteArray drain(int fd) {
-    QByteArray bytes;
-    char buffer[512];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            bytes.append(buffer, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        return bytes;
-    }
-}
-
-void writeAll(int fd, const QByteArray &bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n > 0)
-            done += n;
-        else if (n < 0 && errno != EINTR && errno != EAGAIN)
-            return;
-    }
-}
 
 // Length of a whole reply to `function`, or 0 while too few bytes have come to tell.
 qsizetype replyLength(const QByteArray &reply, int function) {
@@ -65,8 +26,8 @@ qsizetype replyLength(const QByteArray &reply, int function) {
 CutRelay::CutRelay(const QString &devicePath) {
     if (!_pair.isReady())
         return;
-    _programFd = openRaw(_pair.right());
-    _deviceFd = openRaw(devicePath);
+    _programFd = openRawTerminal(_pair.right());
+    _deviceFd = openRawTerminal(devicePath);
     if (_programFd < 0 || _deviceFd < 0) {
         _release();
         return;
@@ -87,7 +48,7 @@ CutRelay::~CutRelay() {
 }
 
 void CutRelay::_fromProgram() {
-    _request.append(drain(_programFd));
+    _request.append(drainFd(_programFd));
     // The master sends only functions 1, 3, 4, 5 and 6: eight bytes each.
     while (!_cut && _request.size() >= 8) {
         const QByteArray frame = _request.left(8);
@@ -102,7 +63,7 @@ void CutRelay::_fromProgram() {
             _cutAfterReply = action == Action::forwardThenCut;
             _replyFunction = quint8(frame.at(1));
             _reply.clear();
-            writeAll(_deviceFd, frame);
+            writeAllFd(_deviceFd, frame);
             break;
         case Action::cutNow:
             cut();
@@ -116,10 +77,10 @@ void CutRelay::_fromProgram() {
 }
 
 void CutRelay::_fromDevice() {
-    const QByteArray bytes = drain(_deviceFd);
+    const QByteArray bytes = drainFd(_deviceFd);
     if (_cut)
         return;
-    writeAll(_programFd, bytes);
+    writeAllFd(_programFd, bytes);
     _reply.append(bytes);
     const qsizetype whole = replyLength(_reply, _replyFunction);
     if (_cutAfterReply && whole > 0 && _reply.size() >= whole) {

@@ -15,23 +15,6 @@
 namespace keldra::cli {
 namespace {
 
-constexpr int knownBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-
-std::optional<QList<int>> parseBauds(const QString &text) {
-    QList<int> bauds;
-    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const int baud = part.trimmed().toInt(&ok);
-        if (!ok || std::find(std::begin(knownBauds), std::end(knownBauds), baud) == std::end(knownBauds))
-            return std::nullopt;
-        if (!bauds.contains(baud))
-            bauds.append(baud);
-    }
-    if (bauds.isEmpty())
-        return std::nullopt;
-    return bauds;
-}
-
 QString orDash(const std::optional<int> &value) { return value ? QString::number(*value) : QStringLiteral("—"); }
 
 int runScan(const Command &command, ControllerRegistry &registry, const QStringList &args) {
@@ -62,7 +45,7 @@ int runScan(const Command &command, ControllerRegistry &registry, const QStringL
         return usageError(command, QStringLiteral("give --baud or --bauds, not both"));
     const QString baudText = parser.isSet(bauds) ? parser.value(bauds) : parser.value(baud);
     if (!baudText.isEmpty()) {
-        const auto list = parseBauds(baudText);
+        const auto list = parseBaudList(baudText);
         if (!list || (parser.isSet(baud) && list->size() != 1))
             return usageError(command, QStringLiteral("%1 takes baud rates of the bus such as 9600 or 19200, not '%2'")
                                            .arg(parser.isSet(bauds) ? QStringLiteral("--bauds") : QStringLiteral("--baud"),

@@ -115,6 +115,22 @@ std::optional<QList<int>> parseSlaveList(const QString &text) {
     return slaves;
 }
 
+std::optional<QList<int>> parseBaudList(const QString &text) {
+    static constexpr int known[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+    QList<int> bauds;
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int baud = part.trimmed().toInt(&ok);
+        if (!ok || std::find(std::begin(known), std::end(known), baud) == std::end(known))
+            return std::nullopt;
+        if (!bauds.contains(baud))
+            bauds.append(baud);
+    }
+    if (bauds.isEmpty())
+        return std::nullopt;
+    return bauds;
+}
+
 QCoro::Task<QList<BusScanHit>> scanBus(SerialDeviceInfo device, BusScanOptions options, const ControllerRegistry &registry,
                                        BusScanProgress progress, std::function<bool()> stop, BleCentral *ble) {
     QList<BusScanHit> hits;

@@ -42,6 +42,9 @@ using BusScanProgress = std::function<void(int done, int total, const BusScanHit
 
 // Parses "1-247", "1,3,5-7" into addresses 1…247; nothing when the text is not such a list.
 std::optional<QList<int>> parseSlaveList(const QString &text);
+// Parses "9600, 19200" into baud rates the bus uses (1200 … 115200), each once, in order; nothing
+// when one is not such a rate.
+std::optional<QList<int>> parseBaudList(const QString &text);
 
 // Runs the scan. Throws ModbusException (transport) when a link cannot be opened or is lost;
 // `stop` (when given) is asked before every address and ends the scan early with what was found.

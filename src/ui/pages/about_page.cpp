@@ -67,22 +67,9 @@ QStringList AboutPrivacyPage::protectionBullets() {
 
 AboutPrivacyPage::AboutPrivacyPage(QWidget *parent) : StackedPage(QStringLiteral("About & Privacy"), parent) {
     setObjectName(QStringLiteral("aboutPage"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto *viewport = new QWidget;
-    auto *centre = new QHBoxLayout(viewport);
-    centre->setContentsMargins(16, 20, 16, 28);
-    auto *content = new QWidget(viewport);
-    content->setMaximumWidth(760);
-    centre->addWidget(content, 1);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    scroll->setWidget(viewport);
+    const PageColumn page = centredPageColumn(this, 760, QMargins(16, 20, 16, 28), 14);
+    QWidget *content = page.content;
+    QVBoxLayout *column = page.column;
 
     column->addWidget(new ZoViziruMark(54, content));
 

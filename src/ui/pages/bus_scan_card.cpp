@@ -21,8 +21,6 @@ namespace keldra {
 
 namespace {
 
-constexpr int knownBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-
 struct ScanOutcome {
     QList<BusScanHit> hits;
     std::optional<QString> error;
@@ -48,21 +46,6 @@ QCoro::Task<ScanOutcome> runScan(SerialDeviceInfo port, BusScanOptions options, 
 }
 
 } // namespace
-
-std::optional<QList<int>> parseBaudList(const QString &text) {
-    QList<int> bauds;
-    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const int baud = part.trimmed().toInt(&ok);
-        if (!ok || std::find(std::begin(knownBauds), std::end(knownBauds), baud) == std::end(knownBauds))
-            return std::nullopt;
-        if (!bauds.contains(baud))
-            bauds.append(baud);
-    }
-    if (bauds.isEmpty())
-        return std::nullopt;
-    return bauds;
-}
 
 QString busScanHitText(const BusScanHit &hit) {
     QStringList parts{QStringLiteral("Slave %1").arg(hit.slave), QStringLiteral("%1 baud").arg(hit.baud)};

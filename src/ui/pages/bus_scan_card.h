@@ -68,9 +68,6 @@ private:
     bool _stopAsked = false;
 };
 
-// The baud rates of a field such as "9600, 19200"; nothing when one is not a rate the bus uses.
-std::optional<QList<int>> parseBaudList(const QString &text);
-
 // One result as a line: "Slave 3 · 9600 baud · RCX 3050 · revision 17 (code 5002)".
 QString busScanHitText(const BusScanHit &hit);
 

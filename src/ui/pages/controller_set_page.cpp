@@ -85,23 +85,9 @@ double onGrid(double value, double step) {
 
 ControllerSetPage::ControllerSetPage(PageContext &ctx, QWidget *parent) : QWidget(parent), _ctx(ctx) {
     setObjectName(QStringLiteral("controllerSetPage"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto *viewport = new QWidget;
-    auto *centre = new QHBoxLayout(viewport);
-    centre->setContentsMargins(16, 20, 16, 28);
-    auto *content = new QWidget(viewport);
-    content->setMaximumWidth(760);
-    centre->addWidget(content, 1);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    scroll->setWidget(viewport);
+    const PageColumn page = centredPageColumn(this, 760, QMargins(16, 20, 16, 28), 14);
+    QWidget *content = page.content;
+    QVBoxLayout *column = page.column;
 
     // The set point being composed.
     auto *card = new CryoPanel(nullptr, 22, true, content);

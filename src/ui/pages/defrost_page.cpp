@@ -57,23 +57,9 @@ void ListEntryButton::paintEvent(QPaintEvent *) {
 
 DefrostPage::DefrostPage(PageContext &ctx, QWidget *parent) : QWidget(parent), _ctx(ctx) {
     setObjectName(QStringLiteral("defrostPage"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto *viewport = new QWidget;
-    auto *centre = new QHBoxLayout(viewport);
-    centre->setContentsMargins(16, 20, 16, 28);
-    auto *content = new QWidget(viewport);
-    content->setMaximumWidth(760);
-    centre->addWidget(content, 1);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    scroll->setWidget(viewport);
+    const PageColumn page = centredPageColumn(this, 760, QMargins(16, 20, 16, 28), 14);
+    QWidget *content = page.content;
+    QVBoxLayout *column = page.column;
 
     auto *status = new SectionCard(QStringLiteral("Defrost Status"), nullptr, nullptr, content);
     _stage = new KvRow(QStringLiteral("Stage"), QString(), std::nullopt, status);

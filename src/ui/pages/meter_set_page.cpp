@@ -35,24 +35,9 @@ ParamGroup meterResetGroup() {
 
 MeterSetPage::MeterSetPage(PageContext &ctx, QWidget *parent) : QWidget(parent), _ctx(ctx) {
     setObjectName(QStringLiteral("meterSetPage"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-
-    auto *viewport = new QWidget;
-    auto *centre = new QHBoxLayout(viewport);
-    centre->setContentsMargins(16, 18, 16, 24);
-    auto *content = new QWidget(viewport);
-    content->setMaximumWidth(820);
-    centre->addWidget(content, 1);
-    scroll->setWidget(viewport);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    const PageColumn page = centredPageColumn(this, 820, QMargins(16, 18, 16, 24), 12);
+    QWidget *content = page.content;
+    QVBoxLayout *column = page.column;
 
     _control = new ScannerReadControl(_ctx.service, content);
     column->addWidget(_control);

@@ -2,6 +2,7 @@
 
 #include "shell/theme.h"
 
+#include <QScrollArea>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
@@ -122,6 +123,27 @@ ZoViziruMark::ZoViziruMark(int height, QWidget *parent) : QLabel(parent) {
     setPixmap(scaled);
     setFixedHeight(height);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+PageColumn centredPageColumn(QWidget *page, int maxWidth, const QMargins &margins, int spacing) {
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto *viewport = new QWidget;
+    auto *centre = new QHBoxLayout(viewport);
+    centre->setContentsMargins(margins);
+    auto *content = new QWidget(viewport);
+    content->setMaximumWidth(maxWidth);
+    centre->addWidget(content, 1);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    scroll->setWidget(viewport);
+    return {scroll, content, column};
 }
 
 } // namespace keldra

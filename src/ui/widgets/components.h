@@ -2,6 +2,7 @@
 // The small building blocks of every page: cards, key/value rows, captions, panels and the logo.
 
 #include <QColor>
+#include <QMargins>
 #include <QFrame>
 #include <QLabel>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <optional>
 
 class QHBoxLayout;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace keldra {
@@ -82,6 +84,15 @@ private:
 
 // Helpers for plain labels in the theme's type scale.
 QLabel *makeLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent = nullptr);
+
+// The body of a scrolling page: a column up to maxWidth wide, centred in a frameless scroll area
+// that fills page. The page's cards go into column, with content as their parent.
+struct PageColumn {
+    QScrollArea *scroll;
+    QWidget *content;
+    QVBoxLayout *column;
+};
+PageColumn centredPageColumn(QWidget *page, int maxWidth, const QMargins &margins, int spacing);
 void setLabelColour(QLabel *label, const QColor &colour);
 
 } // namespace keldra
