@@ -2,6 +2,7 @@
 // baud, where each frame is held for its time on the line: the time it takes, next to what the
 // silent addresses must cost (the time limit each: it runs from the moment the request is handed
 // to the line, so the request's own wire time is inside it) and the 45 s goal. Usage: bench_bus_scan [timeout ms]   (default 150)
+#include "bench_report.h"
 #include "bus/bus_scan.h"
 #include "catalogue/controller_registry.h"
 #include "coro_test.h"
@@ -38,6 +39,8 @@ int main(int argc, char **argv) {
     std::printf("%-28s %10s %10s %7s\n", "figure", "ours s", "bound s", "ratio");
     std::printf("%-28s %10.2f %10.2f %7.3f\n", "scan 1-247 at 9600 baud", seconds, floor, seconds / floor);
     std::printf("%-28s %10.2f %10.2f %7.3f\n", "scan vs the 45 s goal", seconds, 45.0, seconds / 45.0);
+    keldra::bench::row("bus scan 1-247 at 9600 baud", seconds, floor, "s", "~1.0 (time limits)");
+    keldra::bench::row("bus scan 1-247 vs 45 s", seconds, 45.0, "s", "< 1.0");
     std::printf("devices found: %d (slave %d)\n", int(hits.size()), hits.isEmpty() ? 0 : hits.first().slave);
     return hits.size() == 1 ? 0 : 1;
 }

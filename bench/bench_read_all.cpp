@@ -2,6 +2,7 @@
 // on a 9600-baud line), next to the lower bound of the frames actually sent: 10 bits per byte
 // plus a 3.5-character gap per frame. Then the longest stall of the event loop during polling.
 // Usage: bench_read_all [polling seconds]   (default 60)
+#include "bench_report.h"
 #include "catalogue/controller_registry.h"
 #include "coro_test.h"
 #include "bus/modbus_service.h"
@@ -64,6 +65,7 @@ int main(int argc, char **argv) {
         const double bound = wireBound(logPath);
         std::printf("%-12s %6lld %10.3f %10.3f %7.3f\n", qPrintable(model), qlonglong(service.params().size()), elapsed,
                     bound, bound > 0 ? elapsed / bound : 0.0);
+        bench::row("read-all " + model.toStdString() + " vs the wire", elapsed, bound, "s", "<= 1.1 (wire)");
         test::runTask(service.disconnect());
         sim.stop();
     }

@@ -1,6 +1,8 @@
 // Transaction rate of the bus queue against a libmodbus slave on a pseudo-terminal, next to
 // the same reads made by libmodbus's own blocking master loop on an identical link.
-// Usage: bench_transaction_rate [N]   (default 2000 reads each)
+// Usage: bench_transaction_rate [N] [runs]   (default 2000 reads each, 1 run; the median ratio of
+// the runs is reported)
+#include "bench_report.h"
 #include "catalogue/controller_registry.h"
 #include "coro_test.h"
 #include "bus/modbus_service.h"
@@ -11,7 +13,9 @@
 
 #include <modbus.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace keldra;
 
@@ -74,11 +78,27 @@ double libmodbusRate(int n) {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
-    const double ours = queueRate(n);
-    const double theirs = libmodbusRate(n);
-    std::printf("reads: %d each, pseudo-terminal link, libmodbus slave\n", n);
-    std::printf("queue (_transact):          %9.1f transactions/s\n", ours);
-    std::printf("libmodbus blocking master:  %9.1f transactions/s\n", theirs);
-    std::printf("ratio queue/libmodbus:      %9.3f\n", ours / theirs);
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    // Alternating runs, so that a change of the machine's load falls on both sides alike.
+    std::vector<double> ratios, ourRates, theirRates;
+    for (int run = 0; run < runs; ++run) {
+        const double ours = queueRate(n);
+        const double theirs = libmodbusRate(n);
+        ourRates.push_back(ours);
+        theirRates.push_back(theirs);
+        ratios.push_back(ours / theirs);
+        std::printf("run %d: queue %9.1f/s, libmodbus %9.1f/s, ratio %.3f\n", run + 1, ours, theirs, ours / theirs);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("reads: %d each, pseudo-terminal link, libmodbus slave; median of %d runs\n", n, runs);
+    std::printf("queue (_transact):          %9.1f transactions/s\n", median(ourRates));
+    std::printf("libmodbus blocking master:  %9.1f transactions/s\n", median(theirRates));
+    std::printf("ratio queue/libmodbus:      %9.3f\n", median(ratios));
+    // The row carries the median ratio; its two rates are the medians of each side.
+    bench::row("transactions through the queue", median(ratios) * median(theirRates), median(theirRates), "tr/s",
+               ">= 1.0 (libmodbus)");
     return 0;
 }

@@ -1,6 +1,7 @@
 // Repaint of a full trend (600 samples, both series, two gaps) over a 1280×800 plot, as the
 // window's backing store paints it: median and worst of 200 repaints. A frame at 60 Hz is 16.7 ms.
 // Usage: bench_ui_trend_repaint [repaints]   (default 200)
+#include "bench_report.h"
 #include "shell/theme.h"
 #include "widgets/trend_painter.h"
 
@@ -66,6 +67,10 @@ int main(int argc, char **argv) {
         std::sort(ms.begin(), ms.end());
         std::printf("trend repaint, 600 samples at %dx%d (%s), %d repaints: median %.2f ms, worst %.2f ms\n",
                     size.width(), size.height(), what, repaints, ms[ms.size() / 2], ms.back());
+        if (size == QSize(1280, 800)) {
+            keldra::bench::row("trend repaint 1280x800, median", ms[ms.size() / 2], 16.7, "ms", "far below 1 (a frame)");
+            keldra::bench::row("trend repaint 1280x800, worst", ms.back(), 16.7, "ms", "< 1 (a frame)");
+        }
     }
     std::printf("(a frame at 60 Hz is 16.7 ms)\n");
     return 0;

@@ -11,9 +11,24 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <cstdio>
+
 #include <qcoro/qcorotask.h>
 
 namespace {
+
+// KELDRA_STARTUP_PROBE (the start-up benchmark): "painted" on stdout at the window's first paint.
+class FirstPaint : public QObject {
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            std::printf("painted\n");
+            std::fflush(stdout);
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+};
 
 // The link must be closed before the service goes away; a stuck close gives up after a while.
 void closeLink(keldra::ModbusService &service) {
@@ -50,6 +65,9 @@ int main(int argc, char **argv) {
     int code = 0;
     {
         keldra::KeldraApp window(service, bridges, &ble);
+        FirstPaint probe;
+        if (qEnvironmentVariableIsSet("KELDRA_STARTUP_PROBE"))
+            window.installEventFilter(&probe);
         window.show();
         code = QApplication::exec();
     }

@@ -167,7 +167,21 @@ QSet<int> ModbusService::resolutionAddrs() const {
 }
 
 void ModbusService::_noteResolutionRegister(int addr, int raw) {
-    if (resolutionAddrs().contains(addr))
+    // Called for every register recorded: asks only about this address instead of building the set.
+    if (_dashboard.isScanner() || _dashboard.isMeter())
+        return;
+    bool resolution = false;
+    if (const auto own = builtinHardwareProfile(_dashboard.model))
+        resolution = own->resolutionReg == addr;
+    if (!resolution) {
+        for (const ParamDef &def : params()) {
+            if (def.addr == addr && (def.code == QStringLiteral("rS") || def.code == QStringLiteral("RS"))) {
+                resolution = true;
+                break;
+            }
+        }
+    }
+    if (resolution)
         applyTempScaling(raw == 1 ? 1.0 : 0.1);
 }
 

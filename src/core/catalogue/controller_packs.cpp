@@ -144,9 +144,9 @@ std::optional<int> decimalKey(const std::string &key) {
 }
 
 OptionMap optionsFrom(const Json &value, const QString &code, double min, double max) {
-    OptionMap options;
+    OptionMap::Map options;
     if (!value.is_object())
-        return options;
+        return OptionMap();
     for (const auto &[key, labelValue] : value.items()) {
         const QString keyText = QString::fromStdString(key);
         const auto number = decimalKey(key);
@@ -160,7 +160,7 @@ OptionMap optionsFrom(const Json &value, const QString &code, double min, double
                    plainNumberText(min) + QStringLiteral("..") + plainNumberText(max));
         options[*number] = label;
     }
-    return options;
+    return OptionMap(std::move(options));
 }
 
 std::optional<AltDef> altFrom(const Json &value, const QString &code) {

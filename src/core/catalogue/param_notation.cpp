@@ -81,7 +81,7 @@ QList<int> parseIntList(QStringView line, const QString &text) {
 // Entries `0 "OFF", 1 "ON"` (without the braces).
 OptionMap parseOptionEntries(QStringView line, const QString &text) {
     static const QRegularExpression entryPattern(QStringLiteral("^([−-]?\\d+) \"([^\"]*)\"$"));
-    OptionMap options;
+    OptionMap::Map options;
     for (const QString &entry : splitTopLevel(text, QLatin1Char(','))) {
         const auto match = entryPattern.match(entry);
         if (!match.hasMatch())
@@ -96,7 +96,7 @@ OptionMap parseOptionEntries(QStringView line, const QString &text) {
     }
     if (options.empty())
         fail(line, QStringLiteral("empty option list"));
-    return options;
+    return OptionMap(std::move(options));
 }
 
 // The attributes shared by a definition and its alternative.

@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace keldra {
@@ -28,7 +29,39 @@ enum class FloatOrder { wordSwapped, bigEndian, byteSwapped, reversed };
 enum class CoilKind { state, actLow, actHigh };
 
 // Labels of coded values, in key order. An empty map means the parameter has no options.
-using OptionMap = std::map<int, QString>;
+// Definitions are copied all the time (the meaning in force, narrowed limits, lookups) while their
+// labels never change once read: the labels are shared between copies, not copied with them.
+class OptionMap {
+public:
+    using Map = std::map<int, QString>;
+    using value_type = Map::value_type;
+    using const_iterator = Map::const_iterator;
+    using iterator = const_iterator;
+
+    OptionMap() = default;
+    OptionMap(std::initializer_list<value_type> entries) : OptionMap(Map(entries)) {}
+    explicit OptionMap(Map map) {
+        if (!map.empty())
+            _map = std::make_shared<const Map>(std::move(map));
+    }
+
+    const_iterator begin() const { return map().begin(); }
+    const_iterator end() const { return map().end(); }
+    bool empty() const { return !_map; }
+    std::size_t size() const { return map().size(); }
+    const_iterator find(int key) const { return map().find(key); }
+    bool contains(int key) const { return map().contains(key); }
+    std::size_t count(int key) const { return map().count(key); }
+    const QString &at(int key) const { return map().at(key); }
+    bool operator==(const OptionMap &other) const { return map() == other.map(); }
+
+private:
+    const Map &map() const {
+        static const Map none;
+        return _map ? *_map : none;
+    }
+    std::shared_ptr<const Map> _map;
+};
 
 // The unit text that means "no unit"; it is never shown.
 inline constexpr QStringView noUnit = u"None";

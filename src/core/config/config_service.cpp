@@ -1,5 +1,7 @@
 #include "config/config_service.h"
 
+#include "base/background.h"
+
 #include "config/atomic_file.h"
 #include "config/config_pdf.h"
 #include "catalogue/controller_registry.h"
@@ -33,6 +35,12 @@ QString labelFor(const ParamDef &def) {
 
 bool scalingsDiffer(const ConfigSnapshot &a, const ConfigSnapshot &b) {
     return a.tempScaling && b.tempScaling && *a.tempScaling != *b.tempScaling;
+}
+
+SavedFile deliverInto(const QString &folder, const QString &name, const QByteArray &bytes) {
+    const QString path = folder + QStringLiteral("/") + name;
+    writeFileAtomically(path, bytes);
+    return {name, path};
 }
 
 // A raw value that does not fit its registers would be written wrapped: a different value.
@@ -264,12 +272,13 @@ QString ConfigService::exportDirectory() const {
 }
 
 SavedFile ConfigService::_deliver(const QString &name, const QByteArray &bytes) {
-    const QString path = exportDirectory() + QStringLiteral("/") + name;
-    writeFileAtomically(path, bytes);
-    return {name, path};
+    return deliverInto(exportDirectory(), name, bytes);
 }
 
-QList<SavedFile> ConfigService::exportFiles(const ConfigSnapshot &snapshot, const QString &stemSuffix) {
+namespace {
+
+// Touches nothing but its arguments and the files it writes: it may run on the background thread.
+QList<SavedFile> writeExport(const QString &folder, const ConfigSnapshot &snapshot, const QString &stemSuffix) {
     const QString stem = snapshot.fileStem() + stemSuffix;
     PdfSection switches{QStringLiteral("Switches"), {}};
     PdfSection parameters{QStringLiteral("Parameters"), {}};
@@ -292,9 +301,59 @@ QList<SavedFile> ConfigService::exportFiles(const ConfigSnapshot &snapshot, cons
     const QByteArray pdf = buildConfigPdf(codeText, snapshot.deviceVersion, snapshot.encodePayload(), snapshot.model,
                                           sections, snapshot.timestamp);
     QList<SavedFile> saved;
-    saved.append(_deliver(stem + QStringLiteral(".pdf"), pdf));
-    saved.append(_deliver(stem + QStringLiteral(".json"), snapshot.toPrettyJson()));
+    saved.append(deliverInto(folder, stem + QStringLiteral(".pdf"), pdf));
+    saved.append(deliverInto(folder, stem + QStringLiteral(".json"), snapshot.toPrettyJson()));
     return saved;
+}
+
+SavedFile writeComparison(const QString &folder, const ConfigSnapshot &file, const QList<ConfigDiff> &diffs,
+                          const QDateTime &now) {
+    ConfigSnapshot named;
+    named.model = file.model;
+    named.controllerCode = file.controllerCode;
+    named.deviceVersion = file.deviceVersion;
+    named.timestamp = now;
+    QList<CompareRow> rows;
+    for (const ConfigDiff &d : diffs) {
+        if (d.writable)
+            rows.append({d.code, d.parameter, d.label, d.deviceValue, d.fileValue, d.changed, d.unit});
+    }
+    const QString codeText = file.controllerCode ? QString::number(*file.controllerCode) : file.model;
+    const QByteArray pdf = buildComparisonPdf(codeText, file.deviceVersion, file.model, rows, now);
+    return deliverInto(folder, named.fileStem(true) + QStringLiteral(".pdf"), pdf);
+}
+
+} // namespace
+
+QList<SavedFile> ConfigService::exportFiles(const ConfigSnapshot &snapshot, const QString &stemSuffix) {
+    return writeExport(exportDirectory(), snapshot, stemSuffix);
+}
+
+// The work and its result are named locals, not temporaries of the co_await expression: g++ 12
+// mishandles the lifetime of such temporaries in coroutines.
+QCoro::Task<QList<SavedFile>> ConfigService::exportFilesInBackground(ConfigSnapshot snapshot, QString stemSuffix) {
+    const QString folder = exportDirectory();
+    std::function<QList<SavedFile>()> work = [folder, snapshot = std::move(snapshot), stemSuffix] {
+        return writeExport(folder, snapshot, stemSuffix);
+    };
+    QList<SavedFile> saved = co_await runInBackground(std::move(work));
+    co_return saved;
+}
+
+QCoro::Task<SavedFile> ConfigService::exportComparisonInBackground(ConfigSnapshot file, QList<ConfigDiff> diffs) {
+    const QString folder = exportDirectory();
+    const QDateTime now = QDateTime::currentDateTime();
+    std::function<SavedFile()> work = [folder, file = std::move(file), diffs = std::move(diffs), now] {
+        return writeComparison(folder, file, diffs, now);
+    };
+    SavedFile saved = co_await runInBackground(std::move(work));
+    co_return saved;
+}
+
+QCoro::Task<ConfigSnapshot> ConfigService::readInBackground(QString path) {
+    std::function<ConfigSnapshot()> work = [path] { return read(path); };
+    ConfigSnapshot snapshot = co_await runInBackground(std::move(work));
+    co_return snapshot;
 }
 
 QCoro::Task<QStringList> ConfigService::apply(QList<ConfigDiff> diffs) {
@@ -332,20 +391,7 @@ QCoro::Task<QStringList> ConfigService::apply(QList<ConfigDiff> diffs) {
 }
 
 SavedFile ConfigService::exportComparison(const ConfigSnapshot &file, const QList<ConfigDiff> &diffs) {
-    const QDateTime now = QDateTime::currentDateTime();
-    ConfigSnapshot named;
-    named.model = file.model;
-    named.controllerCode = file.controllerCode;
-    named.deviceVersion = file.deviceVersion;
-    named.timestamp = now;
-    QList<CompareRow> rows;
-    for (const ConfigDiff &d : diffs) {
-        if (d.writable)
-            rows.append({d.code, d.parameter, d.label, d.deviceValue, d.fileValue, d.changed, d.unit});
-    }
-    const QString codeText = file.controllerCode ? QString::number(*file.controllerCode) : file.model;
-    const QByteArray pdf = buildComparisonPdf(codeText, file.deviceVersion, file.model, rows, now);
-    return _deliver(named.fileStem(true) + QStringLiteral(".pdf"), pdf);
+    return writeComparison(exportDirectory(), file, diffs, QDateTime::currentDateTime());
 }
 
 } // namespace keldra

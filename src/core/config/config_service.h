@@ -81,10 +81,15 @@ public:
     // Writes the PDF report and the JSON file; PDF first. stemSuffix goes after the usual file
     // name's stem (a site backup names the slave when two captures would share a name).
     QList<SavedFile> exportFiles(const ConfigSnapshot &snapshot, const QString &stemSuffix = QString());
+    // The same, built and written on the background thread: the window keeps running meanwhile.
+    QCoro::Task<QList<SavedFile>> exportFilesInBackground(ConfigSnapshot snapshot, QString stemSuffix = QString());
     // Writes the file values of the given lines, one after another. Returns the labels of the
     // lines that failed or could not be written; leftAlone() lists those kept back on purpose.
     QCoro::Task<QStringList> apply(QList<ConfigDiff> diffs);
     SavedFile exportComparison(const ConfigSnapshot &file, const QList<ConfigDiff> &diffs);
+    QCoro::Task<SavedFile> exportComparisonInBackground(ConfigSnapshot file, QList<ConfigDiff> diffs);
+    // read() on the background thread (a PDF is parsed whole).
+    static QCoro::Task<ConfigSnapshot> readInBackground(QString path);
 
     // The downloads folder (or the documents folder) + "/KeldraConsole", created when missing.
     QString exportDirectory() const;

@@ -334,15 +334,17 @@ void ComparisonPage::_exportPdf() {
     _message.reset();
     _report.reset();
     _redraw();
-    try {
-        const SavedFile saved = _configs->exportComparison(_file, _diffs);
-        _report = saved;
-        _message = QStringLiteral("Saved ") + saved.path;
-    } catch (...) {
-        _message = failureText(std::current_exception());
-    }
-    _busy = false;
-    _redraw();
+    // Laid out and written on the background thread; the page hears the outcome only while it exists.
+    QCoro::connect(exportReport(_configs, _file, _diffs), this, [this](const ReportOutcome &outcome) {
+        if (outcome.saved) {
+            _report = *outcome.saved;
+            _message = QStringLiteral("Saved ") + outcome.saved->path;
+        } else {
+            _message = outcome.error;
+        }
+        _busy = false;
+        _redraw();
+    });
 }
 
 void ComparisonPage::_redraw() {

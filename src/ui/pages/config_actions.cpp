@@ -32,7 +32,9 @@ QCoro::Task<ExportOutcome> exportConfiguration(std::shared_ptr<ConfigService> co
     std::exception_ptr error;
     try {
         const ConfigSnapshot snapshot = co_await configs->capture(std::move(progress));
-        outcome.saved = configs->exportFiles(snapshot);
+        // The report is laid out and both files are written on the background thread.
+        QList<SavedFile> saved = co_await configs->exportFilesInBackground(snapshot);
+        outcome.saved = std::move(saved);
     } catch (...) {
         error = std::current_exception();
     }
@@ -47,7 +49,8 @@ QCoro::Task<CompareOutcome> compareWithFile(std::shared_ptr<ConfigService> confi
     CompareOutcome outcome;
     std::exception_ptr error;
     try {
-        outcome.file = ConfigService::read(path);
+        ConfigSnapshot file = co_await ConfigService::readInBackground(path);
+        outcome.file = std::move(file);
         if (outcome.file.foreign && notice)
             notice(foreignFileNotice());
         outcome.diffs = co_await configs->compare(outcome.file, std::move(progress));
@@ -74,6 +77,21 @@ QCoro::Task<ApplyOutcome> applyLines(std::shared_ptr<ConfigService> configs, Mod
     if (error)
         outcome.error = failureText(error);
     outcome.linkLost = generation != service.linkGeneration() || service.state() != LinkState::connected;
+    co_return outcome;
+}
+
+QCoro::Task<ReportOutcome> exportReport(std::shared_ptr<ConfigService> configs, ConfigSnapshot file,
+                                        QList<ConfigDiff> diffs) {
+    ReportOutcome outcome;
+    std::exception_ptr error;
+    try {
+        SavedFile saved = co_await configs->exportComparisonInBackground(std::move(file), std::move(diffs));
+        outcome.saved = std::move(saved);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        outcome.error = failureText(error);
     co_return outcome;
 }
 

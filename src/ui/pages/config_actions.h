@@ -51,6 +51,15 @@ struct ApplyOutcome {
     bool linkLost = false;  // the link went while writing: later lines were never sent
 };
 
+struct ReportOutcome {
+    std::optional<SavedFile> saved;
+    QString error;
+};
+
+// Writes the comparison report (PDF) on the background thread.
+QCoro::Task<ReportOutcome> exportReport(std::shared_ptr<ConfigService> configs, ConfigSnapshot file,
+                                        QList<ConfigDiff> diffs);
+
 // Captures the device and writes the PDF and the JSON file.
 QCoro::Task<ExportOutcome> exportConfiguration(std::shared_ptr<ConfigService> configs,
                                                ConfigService::Progress progress);

@@ -539,6 +539,26 @@ void ConnectionPage::_refreshModelBox() {
     _model->setCurrentIndex(qMax(0, _model->findData(_service.modelOverride())));
 }
 
+void ConnectionPage::_setStatusTile(Glyph glyph, const QColor &colour) {
+    // Drawn again only when its picture or colour changes: the page hears every poll.
+    const QString key = QStringLiteral("%1/%2").arg(int(glyph)).arg(colour.rgba());
+    if (key == _statusTileKey)
+        return;
+    _statusTileKey = key;
+    QPixmap tile(88, 88);
+    tile.fill(Qt::transparent);
+    {
+        QPainter painter(&tile);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withOpacity(colour, 0.12));
+        painter.drawRoundedRect(QRectF(0, 0, 88, 88), 22, 22);
+        painter.drawPixmap(QRectF(20, 20, 48, 48), glyphPixmap(glyph, colour, 24), QRectF(0, 0, 48, 48));
+    }
+    tile.setDevicePixelRatio(2.0);
+    _statusIcon->setPixmap(tile);
+}
+
 void ConnectionPage::_refreshStatus() {
     const LinkState state = _service.state();
     const auto failure = _service.lastFailure();
@@ -557,18 +577,7 @@ void ConnectionPage::_refreshStatus() {
         glyph = Glyph::linkOff;
         colour = labelColour = colors::alarmRed();
     }
-    QPixmap tile(88, 88);
-    tile.fill(Qt::transparent);
-    {
-        QPainter painter(&tile);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(colour, 0.12));
-        painter.drawRoundedRect(QRectF(0, 0, 88, 88), 22, 22);
-        painter.drawPixmap(QRectF(20, 20, 48, 48), glyphPixmap(glyph, colour, 24), QRectF(0, 0, 48, 48));
-    }
-    tile.setDevicePixelRatio(2.0);
-    _statusIcon->setPixmap(tile);
+    _setStatusTile(glyph, colour);
     _statusLabel->setText(_service.connectionLabel());
     setLabelColour(_statusLabel, labelColour);
     _statusLine->setText(_service.status());

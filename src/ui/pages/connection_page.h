@@ -3,6 +3,7 @@
 // USB adapters, a custom path and Bluetooth bridges.
 
 #include "link/link_types.h"
+#include "widgets/icons.h"
 
 #include <QList>
 #include <QWidget>
@@ -87,6 +88,7 @@ private:
     void _refreshEntries();
     void _showTransient(const QString &text);
     void _offerScanPorts();
+    void _setStatusTile(Glyph glyph, const QColor &colour);
 
     ModbusService &_service;
     KnownBridges &_bridges;
@@ -106,6 +108,7 @@ private:
     QLabel *_permissionHelp;
     BusScanCard *_busScan;
     QString _byIdFolder = QStringLiteral("/dev/serial/by-id");
+    QString _statusTileKey;
     DeviceIdentityCard *_identityCard;
     DevicePickerCard *_picker;
     ControllerPacksCard *_packs;

@@ -1,5 +1,6 @@
 #include "widgets/icons.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -149,7 +150,33 @@ const char *glyphBody(Glyph glyph) {
 
 } // namespace
 
+namespace {
+
+QPixmap renderGlyph(Glyph glyph, const QColor &colour, int size, qreal devicePixelRatio);
+
+} // namespace
+
+// Pages set their icons again on every notification of the service: each picture is drawn from
+// its SVG once and then taken from here (the window's thread only).
 QPixmap glyphPixmap(Glyph glyph, const QColor &colour, int size, qreal devicePixelRatio) {
+    static QHash<QString, QPixmap> cache;
+    const QString key = QStringLiteral("%1/%2/%3/%4")
+                            .arg(int(glyph))
+                            .arg(colour.rgba(), 0, 16)
+                            .arg(size)
+                            .arg(devicePixelRatio);
+    if (const auto found = cache.constFind(key); found != cache.constEnd())
+        return *found;
+    if (cache.size() > 1024) // a bound, should colours ever be computed per value
+        cache.clear();
+    const QPixmap pixmap = renderGlyph(glyph, colour, size, devicePixelRatio);
+    cache.insert(key, pixmap);
+    return pixmap;
+}
+
+namespace {
+
+QPixmap renderGlyph(Glyph glyph, const QColor &colour, int size, qreal devicePixelRatio) {
     const QByteArray svg = QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke=")") +
                            colour.name().toUtf8() + R"(" stroke-opacity=")" + QByteArray::number(colour.alphaF()) +
                            R"(" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round">)" +
@@ -165,6 +192,8 @@ QPixmap glyphPixmap(Glyph glyph, const QColor &colour, int size, qreal devicePix
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
 }
+
+} // namespace
 
 QIcon glyphIcon(Glyph glyph, const QColor &colour, int size) {
     QIcon icon;

@@ -84,7 +84,8 @@ TEST_F(ComparisonPageTest, aSettingChangedOnTheDeviceIsTheOneLineToWriteBackAndW
 
     // The comparison report: written, named and a sound PDF.
     page->pdfButton()->click();
-    ASSERT_TRUE(page->message());
+    // The report is laid out and written on the background thread.
+    ASSERT_TRUE(spinUntil([&] { return page->message().has_value(); }));
     ASSERT_TRUE(page->message()->startsWith(u"Saved "_s)) << page->message()->toStdString();
     const QString report = page->message()->mid(6);
     EXPECT_TRUE(QFileInfo(report).fileName().startsWith(u"ZOVIZIRU_COMPARE_Keldra4410_"_s)) << report.toStdString();
@@ -352,7 +353,8 @@ TEST_F(ComparisonPageTest, screenshotsOfImportAndCompare) {
     shoot(u"comparison-import-written-narrow"_s, 420, 860);
     // The two reports beside the pictures, for a person to look at.
     page->pdfButton()->click();
-    ASSERT_TRUE(page->message() && page->message()->startsWith(u"Saved "_s));
+    ASSERT_TRUE(spinUntil([&] { return page->message().has_value(); }));
+    ASSERT_TRUE(page->message()->startsWith(u"Saved "_s));
     const QString report = page->message()->mid(6);
     const QString exportPdf = QDir(exportDir).filePath(QDir(exportDir).entryList({u"ZOVIZIRU_Keldra*.pdf"_s}).value(0));
     for (const auto &[from, to] : {std::pair{report, u"comparison-report.pdf"_s}, std::pair{exportPdf, u"config-export.pdf"_s}}) {
