@@ -38,6 +38,18 @@ void Completion::settle() {
         _post(waiter.id);
 }
 
+void Completion::settleNow() {
+    if (_settled)
+        return;
+    _settled = true;
+    const auto keep = shared_from_this(); // a waiter may let go of the last other owner
+    std::vector<quint64> ids;
+    for (const Waiter &waiter : _waiters)
+        ids.push_back(waiter.id);
+    for (quint64 id : ids)
+        _resume(id); // a waiter that went meanwhile is simply not found
+}
+
 QCoro::Task<bool> Completion::wait(std::chrono::milliseconds limit) {
     auto self = shared_from_this();
     if (!_settled) {

@@ -30,6 +30,10 @@ public:
     bool isSettled() const { return _settled; }
     // Wakes every waiter from the event loop; later calls do nothing.
     void settle();
+    // Wakes every waiter at once, inside this call, in the order they began to wait. Only for a
+    // completion settled from a coroutine (never from a signal of an object the waiter may
+    // destroy): it saves the waiter a pass of the event loop.
+    void settleNow();
     // True once settled; false when the limit passed first. A negative limit waits without one
     // (only for completions that something is certain to settle).
     QCoro::Task<bool> wait(std::chrono::milliseconds limit);
@@ -65,6 +69,13 @@ public:
             return;
         _state = std::move(value);
         _done->settle();
+    }
+    // complete(), with the waiter resumed inside this call (see Completion::settleNow).
+    void completeNow(T value) {
+        if (isComplete())
+            return;
+        _state = std::move(value);
+        _done->settleNow();
     }
 
     void fail(std::exception_ptr error) {

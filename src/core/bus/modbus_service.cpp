@@ -338,7 +338,7 @@ QCoro::Task<void> ModbusService::_runJob(TxJob job) {
                 if (slot->hasValue()) {
                     if (_pending == slot)
                         _pending.reset();
-                    job.reply->complete(slot->value());
+                    job.reply->completeNow(slot->value()); // the caller goes on without a pass of the loop
                     co_return;
                 }
                 failure = slot->error();
@@ -367,7 +367,7 @@ QCoro::Task<void> ModbusService::_runJob(TxJob job) {
             if (!completedBefore && co_await slot->wait(_timings.grace) && slot->hasValue()) {
                 if (_pending == slot)
                     _pending.reset();
-                job.reply->complete(slot->value());
+                job.reply->completeNow(slot->value()); // the caller goes on without a pass of the loop
                 co_return;
             }
             if (slot->isComplete()) {
@@ -412,7 +412,9 @@ void ModbusService::_onData(const QByteArray &chunk) {
     auto slot = _pending;
     try {
         if (auto response = ModbusRtu::tryParse(_rxBuffer, _expectSlave, _expectFunction))
-            slot->complete(std::move(*response));
+            // The drain loop goes on at once: the next frame leaves without a pass of the loop.
+            // Nothing closes the link meanwhile: a disconnect waits for the drain loop to stop.
+            slot->completeNow(std::move(*response));
     } catch (const ModbusException &e) {
         slot->fail(e);
     }

@@ -99,6 +99,23 @@ TEST(Completion, ASettleAfterTheCompletionIsGoneIsHarmless) {
     EXPECT_EQ(resumed, 1);
 }
 
+TEST(Completion, SettleNowResumesEveryWaiterBeforeItReturnsAndOnlyOnce) {
+    const auto done = Completion::create();
+    QStringList order;
+    auto waiter = [&](QString name) -> QCoro::Task<void> {
+        co_await done->wait(2s);
+        order << name;
+    };
+    auto a = waiter(QStringLiteral("a"));
+    auto b = waiter(QStringLiteral("b"));
+    done->settleNow();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    done->settle();
+    done->settleNow();
+    spinFor(20ms); // their timers and any queued wake-up find nothing to resume
+    EXPECT_EQ(order.size(), 2);
+}
+
 TEST(SignalWatch, ASignalThatFiresAgainAfterTheWaitEndedReachesNobody) {
     // The shape of a disconnect waiting for "drain stopped" while every later read failed at
     // once and ended a drain run of its own: one emission resumes, the others must be nothing.
