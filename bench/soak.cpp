@@ -210,7 +210,8 @@ QCoro::Task<int> runSoak(Options options) {
         device->userRun.emplace(device->user->run(end));
     for (auto &device : bench) {
         // Every operation is bounded by the bus's limits; a user still busy long after the end is a hang.
-        if (!co_await device->user->finished()->wait(std::chrono::milliseconds(operationLimitMs))) {
+        const auto untilEnd = std::chrono::milliseconds(std::max<qint64>(0, (end - nowMicros()) / 1000));
+        if (!co_await device->user->finished()->wait(untilEnd + std::chrono::milliseconds(operationLimitMs))) {
             findings.add(Check::running, device->spec.model, QStringLiteral("the user's last operation never ended"));
             std::fprintf(stderr, "soak: stopping with an operation still running\n");
             std::fflush(nullptr);
