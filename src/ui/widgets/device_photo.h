@@ -16,13 +16,14 @@ class DevicePhoto : public QWidget {
     Q_OBJECT
 public:
     DevicePhoto(const QString &model, int height, QWidget *parent = nullptr);
-    bool hasImage() const { return !_image.isNull(); }
+    // Whether the photo's file can be read (it is decoded only when first painted).
+    bool hasImage() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QPixmap _image;
+    QString _path; // empty when the model has no photo or its file is missing
 };
 
 // The photo widget, or nothing when the model has no photo.
