@@ -138,6 +138,23 @@ TEST_F(SiteTools, ScanFindsExactlyTheDevicesOfTheBus) {
         EXPECT_EQ(keldra(wrong).exitCode, 2) << wrong.join(QLatin1Char(' ')).toStdString();
 }
 
+TEST_F(SiteTools, ScanTriesEachBaudRateAndReportsTheOneTheDeviceAnswersAt) {
+    // A device at 19200 that hears a 9600 master as noise.
+    ASSERT_TRUE(a.start({QStringLiteral("--model"), QStringLiteral("Keldra 4410"), QStringLiteral("--slave"), QStringLiteral("4"),
+                         QStringLiteral("--baud"), QStringLiteral("19200"), QStringLiteral("--strict-baud")}));
+    const CliRun run = keldra({QStringLiteral("scan"), QStringLiteral("--port"), a.linkPath(), QStringLiteral("--slaves"),
+                               QStringLiteral("3-5"), QStringLiteral("--bauds"), QStringLiteral("9600,19200"), QStringLiteral("--json")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const auto list = nlohmann::json::parse(run.out.toStdString());
+    ASSERT_EQ(list.size(), 1u) << run.out.toStdString();
+    EXPECT_EQ(list[0]["slave"], 4);
+    EXPECT_EQ(list[0]["baud"], 19200);
+    // At its wrong rate alone, nothing answers.
+    const CliRun wrong = keldra({QStringLiteral("scan"), QStringLiteral("--port"), a.linkPath(), QStringLiteral("--slaves"),
+                                 QStringLiteral("4"), QStringLiteral("--baud"), QStringLiteral("9600")});
+    EXPECT_EQ(wrong.exitCode, 1);
+}
+
 TEST_F(SiteTools, ASiteBackupWritesEveryAnsweringSlaveAndFailsForTheSilentOne) {
     startTwo(QStringLiteral("Keldra 4410"), 1, QStringLiteral("Keldra 4410"), 2);
     const CliRun run = keldra({QStringLiteral("capture"), QStringLiteral("--port"), bus->path(), QStringLiteral("--slaves"),

@@ -35,6 +35,28 @@ QByteArray readAll(int fd) {
 
 } // namespace
 
+namespace {
+
+bool lineAtBaud(int fd, int baud) {
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0)
+        return true;
+    const speed_t speed = ::cfgetospeed(&settings);
+    switch (baud) {
+    case 1200: return speed == B1200;
+    case 2400: return speed == B2400;
+    case 4800: return speed == B4800;
+    case 9600: return speed == B9600;
+    case 19200: return speed == B19200;
+    case 38400: return speed == B38400;
+    case 57600: return speed == B57600;
+    case 115200: return speed == B115200;
+    default: return true;
+    }
+}
+
+} // namespace
+
 FrameRelay::FrameRelay(Config config, int masterFd, int heldSlaveFd, int deviceFd)
     : _config(config), _masterFd(masterFd), _heldSlaveFd(heldSlaveFd), _deviceFd(deviceFd) {}
 
@@ -110,6 +132,10 @@ void FrameRelay::onRequest(const QByteArray &frame) {
     // Only frames for this slave reach libmodbus: its RTU server would otherwise wait for the
     // other slave's reply and swallow the next request as that reply. Broadcasts are ignored.
     if (static_cast<std::uint8_t>(frame[0]) != _config.slave)
+        return;
+    // A device at another baud rate hears the frame as noise. The master's line settings are those
+    // of the terminal it opened, which is the one we hold.
+    if (_config.strictBaud && !lineAtBaud(_heldSlaveFd, _config.baud))
         return;
     ++_stats.requests;
     // A master that sends a new request has given up on anything still unread from before; a port

@@ -30,6 +30,7 @@ public:
         int slave = 1;
         int baud = 9600;
         bool pace = false;
+        bool strictBaud = false;
     };
 
     // masterFd: our side of the pair the user's master opens; heldSlaveFd: that pair's slave side,

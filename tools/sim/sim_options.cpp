@@ -127,6 +127,8 @@ QString usageText() {
                "                       keldra-sim-<model>); an existing symlink is replaced\n"
                "  --baud B             baud rate for pacing and the inner port (default 9600)\n"
                "  --pace               hold every frame for its wire time at the baud rate\n"
+               "  --strict-baud        ignore requests while the master's line is set to another\n"
+               "                       baud rate, as a device at --baud hears only noise\n"
                "  --float-order ORDER  meter float order: wordSwapped (default), bigEndian,\n"
                "                       byteSwapped, reversed\n"
                "  --input-shift 0|1    meter: answer every input register one address higher\n"
@@ -156,6 +158,7 @@ ParsedOptions parseOptions(const QStringList &arguments) {
     const QCommandLineOption link(QStringLiteral("link"), QString(), QStringLiteral("PATH"));
     const QCommandLineOption baud(QStringLiteral("baud"), QString(), QStringLiteral("B"));
     const QCommandLineOption pace(QStringLiteral("pace"));
+    const QCommandLineOption strictBaud(QStringLiteral("strict-baud"));
     const QCommandLineOption floatOrder(QStringLiteral("float-order"), QString(), QStringLiteral("ORDER"));
     const QCommandLineOption inputShift(QStringLiteral("input-shift"), QString(), QStringLiteral("N"));
     const QCommandLineOption speed(QStringLiteral("speed"), QString(), QStringLiteral("X"));
@@ -169,7 +172,7 @@ ParsedOptions parseOptions(const QStringList &arguments) {
     const QCommandLineOption delayMax(QStringLiteral("delay-max"), QString(), QStringLiteral("MS"));
     const QCommandLineOption seed(QStringLiteral("seed"), QString(), QStringLiteral("N"));
     const QCommandLineOption help(QStringLiteral("help"));
-    parser.addOptions({model, slave, link, baud, pace, floatOrder, inputShift, speed, seconds, frameLog, history,
+    parser.addOptions({model, slave, link, baud, pace, strictBaud, floatOrder, inputShift, speed, seconds, frameLog, history,
                        dropRate, corruptRate, noiseRate, delayRate, delayMax, seed, help});
 
     ParsedOptions result;
@@ -230,6 +233,7 @@ ParsedOptions parseOptions(const QStringList &arguments) {
         options.baud = *value;
     }
     options.pace = parser.isSet(pace);
+    options.strictBaud = parser.isSet(strictBaud);
     if (parser.isSet(floatOrder)) {
         const auto order = floatOrderForName(parser.value(floatOrder));
         if (!order) {

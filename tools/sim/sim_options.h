@@ -20,6 +20,7 @@ struct Options {
     QString linkPath;
     int baud = 9600;
     bool pace = false;
+    bool strictBaud = false; // requests at another line speed are not heard
     FloatOrder floatOrder = FloatOrder::wordSwapped;
     int inputShift = 0;
     std::optional<double> seconds; // run time limit in wall-clock seconds

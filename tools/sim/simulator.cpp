@@ -39,7 +39,7 @@ bool Simulator::start(QString *error) {
     _server = std::make_unique<ModbusServer>(*_device.bank, *_device.model, _options.slave);
     if (!_server->open(_inner->slavePath(), _options.baud, error))
         return false;
-    _relay = std::make_unique<FrameRelay>(FrameRelay::Config{_options.slave, _options.baud, _options.pace},
+    _relay = std::make_unique<FrameRelay>(FrameRelay::Config{_options.slave, _options.baud, _options.pace, _options.strictBaud},
                                           _outer->master(), _outer->heldSlave(), _inner->master());
     if (!_options.frameLog.isEmpty() && !_relay->openLog(_options.frameLog, error))
         return false;

@@ -78,18 +78,18 @@ TEST_F(BusScanTest, FindsExactlyTheTwoDevicesOfTheBusWithTheirModels) {
 
 TEST_F(BusScanTest, TriesEachBaudRateAndFindsTheDeviceAtItsOwn) {
     SimProcess sim;
-    // The simulator's pace makes the wrong baud rate look like silence on the line.
+    // --strict-baud: the simulated device ignores a master whose line is set to another rate.
     ASSERT_TRUE(sim.start({QStringLiteral("--model"), QStringLiteral("Keldra 4410"), QStringLiteral("--slave"),
-                           QStringLiteral("2"), QStringLiteral("--baud"), QStringLiteral("19200")}));
+                           QStringLiteral("2"), QStringLiteral("--baud"), QStringLiteral("19200"),
+                           QStringLiteral("--strict-baud")}));
     BusScanOptions options;
     options.slaves = {1, 2};
     options.bauds = {9600, 19200};
     const auto hits = runTask(scanBus(SerialDeviceInfo::desktop(sim.linkPath()), options, registry));
-    // A pseudo-terminal carries every rate: the device answers at both, each hit says its rate.
-    ASSERT_FALSE(hits.isEmpty());
-    EXPECT_EQ(hits.last().baud, 19200);
-    EXPECT_EQ(hits.last().slave, 2);
-    EXPECT_EQ(hits.last().model, QStringLiteral("Keldra 4410"));
+    ASSERT_EQ(hits.size(), 1);
+    EXPECT_EQ(hits[0].baud, 19200);
+    EXPECT_EQ(hits[0].slave, 2);
+    EXPECT_EQ(hits[0].model, QStringLiteral("Keldra 4410"));
 }
 
 TEST_F(BusScanTest, StopEndsTheScanWithWhatWasFound) {
