@@ -215,19 +215,21 @@ void SwitchesCard::_redraw() {
     const QMap<int, bool> &states = _service.coilStates();
     for (Row *row : _rows) {
         const auto it = states.constFind(row->coil.addr);
-        const std::optional<bool> state = it == states.constEnd() ? std::nullopt : std::optional<bool>(*it);
+        // Two plain flags rather than an optional: g++ 12 at -O1 misreads the optional as unset.
+        const bool known = it != states.constEnd();
+        const bool on = known && *it;
         QString text;
         QColor colour = colors::muted();
         switch (row->coil.kind) {
         case CoilKind::state:
-            text = !state ? QStringLiteral("--") : *state ? QStringLiteral("ON") : QStringLiteral("OFF");
-            if (state && *state)
+            text = !known ? QStringLiteral("--") : on ? QStringLiteral("ON") : QStringLiteral("OFF");
+            if (on)
                 colour = colors::okGreen();
-            static_cast<CoilSwitch *>(row->control)->setState(state.value_or(false));
+            static_cast<CoilSwitch *>(row->control)->setState(on);
             break;
         case CoilKind::actLow:
-            text = state && *state ? QStringLiteral("ACTIVE") : QStringLiteral("--");
-            if (state && *state)
+            text = on ? QStringLiteral("ACTIVE") : QStringLiteral("--");
+            if (on)
                 colour = colors::alarmRed();
             break;
         case CoilKind::actHigh:
