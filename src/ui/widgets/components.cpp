@@ -4,6 +4,7 @@
 
 #include <QScrollArea>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -108,17 +109,30 @@ void CryoPanel::paintEvent(QPaintEvent *) {
     paintSurface(this, 14, gradient);
 }
 
+namespace {
+
+// The logo shows on the sidebar and the connection page at start and on the about page later:
+// its file is decoded once.
+const QImage &logoImage() {
+    static const QImage image = [] {
+        const QString path = assetPath(QStringLiteral("brand/zo_viziru_logo.png"));
+        return path.isEmpty() ? QImage() : QImage(path);
+    }();
+    return image;
+}
+
+} // namespace
+
 ZoViziruMark::ZoViziruMark(int height, QWidget *parent) : QLabel(parent) {
-    const QString path = assetPath(QStringLiteral("brand/zo_viziru_logo.png"));
-    QPixmap image(path);
-    if (path.isEmpty() || image.isNull()) {
+    const QImage &image = logoImage();
+    if (image.isNull()) {
         hide();
         return;
     }
     _loaded = true;
     // Scaled at twice the size so that the logo stays sharp on high-density screens.
     const qreal ratio = 2.0;
-    QPixmap scaled = image.scaledToHeight(qRound(height * ratio), Qt::SmoothTransformation);
+    QPixmap scaled = QPixmap::fromImage(image.scaledToHeight(qRound(height * ratio), Qt::SmoothTransformation));
     scaled.setDevicePixelRatio(ratio);
     setPixmap(scaled);
     setFixedHeight(height);
