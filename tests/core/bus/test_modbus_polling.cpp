@@ -208,9 +208,11 @@ TEST_F(PollTest, TheTrendKeepsTheLast600Samples) {
     registers = {{5, 40}, {6, 50}};
     connectAs(QStringLiteral("auto"), 114);
     answerFrom(registers, 0ms);
+    // cycle() waits for a cycle of the service's own timer first: on a loaded machine one may
+    // start between ours, and a cycle asked for while another runs is skipped.
     for (int i = 0; i < 601; ++i)
-        runTask(service->_pollOnce());
-    // 602 good cycles in all: the oldest two are gone.
+        cycle();
+    // At least 602 good cycles in all: the oldest are gone.
     ASSERT_EQ(service->trend().size(), ModbusService::maxTrendSamples);
     EXPECT_NEAR(*service->trend().last().room, 4.0, 1e-9);
     EXPECT_LE(service->trend().first().t, service->trend().last().t);
