@@ -139,22 +139,8 @@ public:
 
 ControllerAlarmsPage::ControllerAlarmsPage(PageContext &ctx, QWidget *parent) : QWidget(parent), _ctx(ctx) {
     setObjectName(QStringLiteral("controllerAlarmsPage"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto *viewport = new QWidget;
-    auto *centre = new QHBoxLayout(viewport);
-    centre->setContentsMargins(16, 20, 16, 28);
-    auto *holder = new QWidget(viewport);
-    holder->setMaximumWidth(760);
-    centre->addWidget(holder, 1);
-    _column = new QVBoxLayout(holder);
-    _column->setContentsMargins(0, 0, 0, 0);
-    scroll->setWidget(viewport);
+    // The column holds one child, the cards' holder that a model change replaces.
+    _column = centredPageColumn(this, 760, QMargins(16, 20, 16, 28), 0).column;
     connect(&_ctx.service, &ModbusService::changed, this, &ControllerAlarmsPage::_refresh);
     _refresh();
 }
