@@ -8,7 +8,7 @@ namespace keldra {
 namespace {
 
 QList<ModelParams> buildParamMap() {
-    return {
+    QList<ModelParams> map = {
         {QStringLiteral("Keldra 4410"), builtin::keldra4410Params()},
         {QStringLiteral("RCX 3050"), builtin::rcx3050Params()},
         {QStringLiteral("RCX 1800T"), builtin::rcx1800tParams()},
@@ -18,6 +18,10 @@ QList<ModelParams> buildParamMap() {
         {QStringLiteral("EMT-610"), builtin::meterParams()},
         {QStringLiteral("VM 140"), builtin::vm140Params()},
     };
+    // Kept for the whole run: the room the lists grew into while parsing is given back.
+    for (ModelParams &entry : map)
+        entry.params.squeeze();
+    return map;
 }
 
 struct ModelProfile {

@@ -1,8 +1,8 @@
 #include "config/pdf_layout.h"
 
 #include "config/config_file.h"
-
-#include <podofo/podofo.h>
+#include "config/pdf_drawing.h"
+#include "config/pdf_writer_module.h"
 
 #include <QRegularExpression>
 
@@ -48,89 +48,25 @@ double baselineOffset(const TextStyle &style) {
     return (lineHeight(style) + (capHeight + xHeight) / 2 * style.size) / 2;
 }
 
-struct FillOp {
-    double x, y, width, height, radius;
-    Colour colour;
-};
-
-struct TextOp {
-    double x, baseline;
-    QString text;
-    TextStyle style;
-};
-
-using Op = std::variant<FillOp, TextOp>;
-using PageOps = std::vector<Op>;
-
-PoDoFo::PdfString unicodeString(const QString &text) {
-    const QByteArray utf8 = text.toUtf8();
-    return PoDoFo::PdfString(reinterpret_cast<const PoDoFo::pdf_utf8 *>(utf8.constData()));
-}
-
-// Plain ASCII stays a plain literal string that any tool reads as it stands; anything else is
-// written as UTF-16, which PDF readers decode.
-PoDoFo::PdfString infoString(const QString &text) {
-    const bool ascii = std::ranges::all_of(text, [](QChar ch) { return ch.unicode() >= 0x20 && ch.unicode() < 0x7F; });
-    if (!ascii)
-        return unicodeString(text);
-    const QByteArray bytes = text.toLatin1();
-    return PoDoFo::PdfString(bytes.constData(), bytes.size());
-}
-
-[[noreturn]] void throwPdfFailure(const PoDoFo::PdfError &error) {
-    const char *reason = PoDoFo::PdfError::ErrorMessage(error.GetError());
-    if (!reason || !*reason)
-        reason = PoDoFo::PdfError::ErrorName(error.GetError());
-    throw ConfigFileError(QStringLiteral("The PDF report could not be made: ") +
-                          QString::fromLatin1(reason ? reason : "unknown error"));
-}
-
 } // namespace
 
 struct ReportLayout::Impl {
     PageFrame frame;
-    PoDoFo::PdfMemDocument document;
-    PoDoFo::PdfFont *regular = nullptr;
-    PoDoFo::PdfFont *bold = nullptr;
+    const Writer &pdfWriter;
     // Advance widths per 1000 units of font size for the 256 code points the fonts can show.
-    std::array<std::array<double, 256>, 2> advance{};
+    const FontAdvances &advance;
 
     std::vector<PageOps> pages;
     double y = 0; // top of the free space on the last page
     double bodyTop = 0;
     double bodyBottom = 0;
 
-    explicit Impl(PageFrame pageFrame) : frame(std::move(pageFrame)) {
-        regular = createFont("Helvetica");
-        bold = createFont("Helvetica-Bold");
-        measureFont(regular, advance[0]);
-        measureFont(bold, advance[1]);
-
+    explicit Impl(PageFrame pageFrame)
+        : frame(std::move(pageFrame)), pdfWriter(writer()), advance(pdfWriter.advances) {
         const double headerRow = std::max(lineHeight(frame.brandStyle), lineHeight(frame.titleStyle));
         bodyTop = pageMargin + headerRow + headerGap + headerBarHeight + headerBodyGap;
         bodyBottom = pageHeight - pageMargin - footerHeight();
         newPage();
-    }
-
-    // The standard Type 1 font of that name, referenced by name and never embedded.
-    PoDoFo::PdfFont *createFont(const char *name) {
-        PoDoFo::PdfFont *font =
-            document.CreateFont(name, false, false, false, PoDoFo::PdfEncodingFactory::GlobalWinAnsiEncodingInstance(),
-                                PoDoFo::PdfFontCache::eFontCreationFlags_AutoSelectBase14, false);
-        if (!font)
-            throw ConfigFileError(QStringLiteral("The PDF report could not be made (no font ") +
-                                  QString::fromLatin1(name) + QStringLiteral(")"));
-        return font;
-    }
-
-    static void measureFont(PoDoFo::PdfFont *font, std::array<double, 256> &table) {
-        font->SetFontSize(1000);
-        const PoDoFo::PdfFontMetrics *metrics = font->GetFontMetrics();
-        const double unknown = metrics->StringWidth(unicodeString(QStringLiteral("?")));
-        for (int c = 0; c < 256; ++c) {
-            const bool shown = (c >= 0x20 && c <= 0x7E) || c >= 0xA0;
-            table[c] = shown ? metrics->StringWidth(unicodeString(QString(QChar(c)))) : unknown;
-        }
     }
 
     double footerHeight() const { return footerGap + footerRuleHeight + footerTextGap + lineHeight(frame.footerStyle); }
@@ -361,26 +297,6 @@ struct ReportLayout::Impl {
 
     // --- drawing ------------------------------------------------------------------------------
 
-    PoDoFo::PdfFont *fontFor(const TextStyle &style) const { return style.font == Font::bold ? bold : regular; }
-
-    static void setColour(PoDoFo::PdfPainter &painter, Colour colour) {
-        painter.SetColor(colour.r, colour.g, colour.b);
-    }
-
-    void draw(PoDoFo::PdfPainter &painter, const FillOp &op) {
-        setColour(painter, op.colour);
-        painter.Rectangle(op.x, pageHeight - op.y - op.height, op.width, op.height, op.radius, op.radius);
-        painter.Fill();
-    }
-
-    void draw(PoDoFo::PdfPainter &painter, const TextOp &op) {
-        PoDoFo::PdfFont *font = fontFor(op.style);
-        font->SetFontSize(float(op.style.size));
-        painter.SetFont(font);
-        setColour(painter, op.style.colour);
-        painter.DrawText(op.x, pageHeight - op.baseline, unicodeString(op.text));
-    }
-
     // Header and footer of one page; they need the page count, so they are made while drawing.
     PageOps frameOps(int pageNumber, int pageCount) const {
         PageOps ops;
@@ -405,44 +321,24 @@ struct ReportLayout::Impl {
         return ops;
     }
 
-    QByteArray render(const DocumentInfo &info) {
+    QByteArray render(const DocumentInfo &info) const {
         const int count = int(pages.size());
+        std::vector<PageOps> drawn;
+        drawn.reserve(pages.size());
         for (int i = 0; i < count; ++i) {
-            PoDoFo::PdfPage *page = document.CreatePage(PoDoFo::PdfRect(0, 0, pageWidth, pageHeight));
-            PoDoFo::PdfPainter painter;
-            painter.SetPage(page);
-            auto drawOp = [&](const Op &op) { std::visit([&](const auto &o) { draw(painter, o); }, op); };
-            std::ranges::for_each(frameOps(i + 1, count), drawOp);
-            std::ranges::for_each(pages[i], drawOp);
-            painter.FinishPage();
+            PageOps ops = frameOps(i + 1, count);
+            ops.insert(ops.end(), pages[i].begin(), pages[i].end());
+            drawn.push_back(std::move(ops));
         }
-
-        PoDoFo::PdfInfo *pdfInfo = document.GetInfo();
-        pdfInfo->SetTitle(infoString(info.title));
-        pdfInfo->SetSubject(infoString(info.subject));
-        pdfInfo->SetAuthor(infoString(info.author));
-        // The keywords carry the embedded configuration, which an import finds by searching the
-        // file's bytes: they must be a plain literal string, never UTF-16 or hexadecimal. The
-        // information dictionary is an ordinary uncompressed object and nothing is encrypted.
-        if (!info.keywords.isEmpty()) {
-            const QByteArray keywords = info.keywords.toLatin1();
-            pdfInfo->SetKeywords(PoDoFo::PdfString(keywords.constData(), keywords.size()));
-        }
-
-        PoDoFo::PdfRefCountedBuffer buffer;
-        PoDoFo::PdfOutputDevice device(&buffer);
-        document.Write(&device);
-        return QByteArray(buffer.GetBuffer(), qsizetype(device.GetLength()));
+        QByteArray pdf;
+        QString error;
+        if (!pdfWriter.functions->write(drawn, info, pdf, error))
+            throw ConfigFileError(QStringLiteral("The PDF report could not be made: ") + error);
+        return pdf;
     }
 };
 
-ReportLayout::ReportLayout(PageFrame frame) {
-    try {
-        _impl = std::make_unique<Impl>(std::move(frame));
-    } catch (const PoDoFo::PdfError &error) {
-        throwPdfFailure(error);
-    }
-}
+ReportLayout::ReportLayout(PageFrame frame) : _impl(std::make_unique<Impl>(std::move(frame))) {}
 
 ReportLayout::~ReportLayout() = default;
 
@@ -519,12 +415,6 @@ void ReportLayout::addPills(const QList<Pill> &pills, const PillStyle &style) {
 
 void ReportLayout::addTable(const Table &table) { _impl->addTable(table); }
 
-QByteArray ReportLayout::finish(const DocumentInfo &info) {
-    try {
-        return _impl->render(info);
-    } catch (const PoDoFo::PdfError &error) {
-        throwPdfFailure(error);
-    }
-}
+QByteArray ReportLayout::finish(const DocumentInfo &info) { return _impl->render(info); }
 
 } // namespace keldra::pdf

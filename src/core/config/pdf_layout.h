@@ -5,7 +5,7 @@
 // the footers need the page count.
 //
 // Texts handed in here must already be limited to what the standard fonts show (pdfSafeText).
-// The PDF library stays inside the .cpp so that users of this header need none of it.
+// The PDF library stays in the writer module (pdf_drawing.h); users of this header need none of it.
 
 #include <QByteArray>
 #include <QList>

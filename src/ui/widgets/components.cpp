@@ -4,6 +4,7 @@
 
 #include <QScrollArea>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -111,29 +112,36 @@ void CryoPanel::paintEvent(QPaintEvent *) {
 
 namespace {
 
-// The logo shows on the sidebar and the connection page at start and on the about page later:
-// its file is decoded once.
-const QImage &logoImage() {
-    static const QImage image = [] {
-        const QString path = assetPath(QStringLiteral("brand/zo_viziru_logo.png"));
-        return path.isEmpty() ? QImage() : QImage(path);
-    }();
-    return image;
+// The logo shows on the sidebar and the connection page at start and on the about page later.
+// Only the scaled copies are kept: the file's full size would hold most of a megabyte for as long
+// as the window is open.
+QPixmap logoPixmap(int height, qreal ratio) {
+    // Never destroyed: pixmaps must not outlive the application object, which statics would.
+    static auto &scaled = *new QHash<int, QPixmap>;
+    const int pixels = qRound(height * ratio);
+    if (const auto found = scaled.constFind(pixels); found != scaled.cend())
+        return *found;
+    const QString path = assetPath(QStringLiteral("brand/zo_viziru_logo.png"));
+    const QImage image = path.isEmpty() ? QImage() : QImage(path);
+    QPixmap pixmap;
+    if (!image.isNull()) {
+        pixmap = QPixmap::fromImage(image.scaledToHeight(pixels, Qt::SmoothTransformation));
+        pixmap.setDevicePixelRatio(ratio);
+    }
+    scaled.insert(pixels, pixmap);
+    return pixmap;
 }
 
 } // namespace
 
 ZoViziruMark::ZoViziruMark(int height, QWidget *parent) : QLabel(parent) {
-    const QImage &image = logoImage();
-    if (image.isNull()) {
+    // Scaled at twice the size so that the logo stays sharp on high-density screens.
+    const QPixmap scaled = logoPixmap(height, 2.0);
+    if (scaled.isNull()) {
         hide();
         return;
     }
     _loaded = true;
-    // Scaled at twice the size so that the logo stays sharp on high-density screens.
-    const qreal ratio = 2.0;
-    QPixmap scaled = QPixmap::fromImage(image.scaledToHeight(qRound(height * ratio), Qt::SmoothTransformation));
-    scaled.setDevicePixelRatio(ratio);
     setPixmap(scaled);
     setFixedHeight(height);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -1,0 +1,28 @@
+#pragma once
+// Finds and loads the PDF writer module once per process. Looked for in the installed place
+// next to the program (../lib/…/keldra-console/ from its own folder) and then by name, which the
+// build tree's run path answers. Nothing of the environment or the working folder names it.
+
+#include "config/pdf_drawing.h"
+
+#include <QStringList>
+
+namespace keldra::pdf {
+
+struct Writer {
+    const WriterFunctions *functions = nullptr;
+    FontAdvances advances{};
+};
+
+// The loaded writer with its font measures; throws ConfigFileError when it cannot be loaded.
+// Safe from any thread.
+const Writer &writer();
+
+// Loads the first of `candidates` that is a writer of this build (a name without a slash is
+// looked up by the dynamic loader). Throws ConfigFileError naming why none was.
+const WriterFunctions *loadWriter(const QStringList &candidates);
+
+// Where writer() looks, in order.
+QStringList writerCandidates();
+
+} // namespace keldra::pdf
