@@ -2,6 +2,7 @@
 // and pdftoppm, and with qpdf, rather than by looking at our own structures.
 #include "config/config_file.h"
 #include "config/config_pdf.h"
+#include "config/pdf_writer_module.h"
 
 #include <gtest/gtest.h>
 
@@ -667,3 +668,35 @@ TEST(ComparisonPdf, noRowsStillGivesAValidReport) {
 }
 
 } // namespace
+
+// The PDF writer is a module loaded with the first report: a missing or foreign file is refused
+// with a reason the user sees, never called.
+TEST(PdfWriterModule, refusesAMissingOrForeignModuleAndSaysWhy) {
+    struct Case {
+        QStringList candidates;
+        QString reason;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("/nonexistent/keldra-pdf.so")}, QStringLiteral("is not installed")},
+        {{QStringLiteral("libm.so.6")}, QStringLiteral("libm.so.6 is not this version's PDF writer")},
+        {{QStringLiteral("no-such-module-here.so")}, QStringLiteral("no-such-module-here.so")},
+    };
+    for (const Case &c : cases) {
+        try {
+            pdf::loadWriter(c.candidates);
+            ADD_FAILURE() << "loaded " << c.candidates.join(u' ').toStdString();
+        } catch (const ConfigFileError &error) {
+            const QString text = error.message();
+            EXPECT_TRUE(text.startsWith(QStringLiteral("The PDF report could not be made: "))) << text.toStdString();
+            EXPECT_TRUE(text.contains(c.reason)) << text.toStdString();
+        }
+    }
+    // The installed place is next to the program, whatever the working folder.
+    const QStringList where = pdf::writerCandidates();
+    ASSERT_EQ(where.size(), 2);
+    EXPECT_TRUE(QDir::isAbsolutePath(where.first()));
+    EXPECT_TRUE(where.first().endsWith(QStringLiteral("/keldra-console/keldra-pdf.so"))) << where.first().toStdString();
+    EXPECT_EQ(where.last(), QStringLiteral("keldra-pdf.so"));
+    // This build's module answers.
+    EXPECT_NE(pdf::loadWriter(where), nullptr);
+}
