@@ -45,6 +45,17 @@ int parseSlaveAddress(const QString &text, int current) {
 
 namespace {
 
+// Widgets made after the rest of the window would come last in the Tab order: the focusable ones
+// among `widgets` go right after `after`, in their order, where they stand on the page.
+void placeInTabOrder(QWidget *after, const QList<QWidget *> &widgets) {
+    for (QWidget *widget : widgets) {
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            QWidget::setTabOrder(after, widget);
+            after = widget;
+        }
+    }
+}
+
 // The page's long actions. They touch only the service and the bridge store, which live for the
 // whole run; the page hears the outcome through QCoro::connect, only while it still exists.
 
@@ -149,57 +160,29 @@ ConnectionPage::ConnectionPage(ModbusService &service, KnownBridges &bridges, Bl
     auto *viewport = new QWidget;
     auto *centre = new QHBoxLayout(viewport);
     centre->setContentsMargins(16, 20, 16, 28);
-    auto *contentBox = new QWidget(viewport);
-    contentBox->setMaximumWidth(760);
+    _contentBox = new QWidget(viewport);
+    _contentBox->setMaximumWidth(760);
     centre->addStretch(0);
-    centre->addWidget(contentBox, 1);
+    centre->addWidget(_contentBox, 1);
     centre->addStretch(0);
-    auto *column = new QVBoxLayout(contentBox);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    _column = new QVBoxLayout(_contentBox);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(14);
     _scroll->setWidget(viewport);
 
-    column->addWidget(new ZoViziruMark(46, contentBox));
-    column->addWidget(_buildStatusCard());
-    _identityCard = new DeviceIdentityCard(_service, contentBox);
-    column->addWidget(_identityCard);
-    _picker = new DevicePickerCard(_service, contentBox);
+    _column->addWidget(new ZoViziruMark(46, _contentBox));
+    QWidget *statusCard = _buildStatusCard();
+    // Its first picture tells that the page is on screen (the page itself, covered by its
+    // children, is not painted).
+    statusCard->installEventFilter(this);
+    _column->addWidget(statusCard);
+    _identityIndex = _column->count();
+    _picker = new DevicePickerCard(_service, _contentBox);
     connect(_picker, &DevicePickerCard::picked, this, &ConnectionPage::_onService);
-    column->addWidget(_picker);
-    column->addWidget(_buildControllerCard());
-    _packs = new ControllerPacksCard(_service.registry(), contentBox);
-    connect(_packs, &ControllerPacksCard::synced, this, &ConnectionPage::_refreshModelBox);
-    column->addWidget(_packs);
-    column->addWidget(_buildSerialCard());
-
-    auto *refresh = new QToolButton(contentBox);
-    refresh->setObjectName(QStringLiteral("refreshPorts"));
-    refresh->setIcon(glyphIcon(Glyph::refresh, colors::accent(), 20));
-    refresh->setIconSize(QSize(20, 20));
-    refresh->setToolTip(QStringLiteral("Refresh"));
-    refresh->setCursor(Qt::PointingHandCursor);
-    connect(refresh, &QToolButton::clicked, this, &ConnectionPage::refreshPorts);
-    column->addWidget(_heading(QStringLiteral("USB adapters"), refresh));
-    _portList = new QVBoxLayout;
-    _portList->setSpacing(10);
-    column->addLayout(_portList);
-    column->addWidget(_buildPathCard());
-    _busScan = new BusScanCard(_service, contentBox);
-    connect(_busScan, &BusScanCard::chosen, this, &ConnectionPage::connectFound);
-    connect(_path, &QLineEdit::textChanged, this, &ConnectionPage::_offerScanPorts);
-    column->addWidget(_busScan);
-
-    _scan = new QPushButton(QStringLiteral("Scan"), contentBox);
-    _scan->setObjectName(QStringLiteral("scanButton"));
-    _scan->setProperty("outlined", true);
-    _scan->setIconSize(QSize(18, 18));
-    _scan->setCursor(Qt::PointingHandCursor);
-    connect(_scan, &QPushButton::clicked, this, &ConnectionPage::scanBle);
-    column->addWidget(_heading(QStringLiteral("Bluetooth bridges"), _scan));
-    _bridgeList = new QVBoxLayout;
-    _bridgeList->setSpacing(10);
-    column->addLayout(_bridgeList);
-    column->addStretch(1);
+    _column->addWidget(_picker);
+    _column->addWidget(_buildControllerCard());
+    _lowerIndex = _column->count();
+    _column->addStretch(1);
 
     _toast = new QLabel(this);
     _toast->setObjectName(QStringLiteral("transientMessage"));
@@ -213,8 +196,77 @@ ConnectionPage::ConnectionPage(ModbusService &service, KnownBridges &bridges, Bl
     connect(&_service, &ModbusService::changed, this, &ConnectionPage::_onService);
     connect(&_service.registry(), &ControllerRegistry::changed, this, &ConnectionPage::_refreshModelBox);
     connect(&_bridges, &KnownBridges::changed, this, &ConnectionPage::_rebuildBridges);
-    refreshPorts();
     _onService();
+}
+
+bool ConnectionPage::eventFilter(QObject *watched, QEvent *event) {
+    // The lower cards start below the fold: the window shows first, they follow a moment later.
+    if (event->type() == QEvent::Paint && !_lowerBuilt && !_lowerQueued) {
+        _lowerQueued = true;
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] { _ensureLowerCards(); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ConnectionPage::_ensureLowerCards() const {
+    if (!_lowerBuilt)
+        const_cast<ConnectionPage *>(this)->_buildLowerCards();
+}
+
+void ConnectionPage::_buildLowerCards() {
+    _lowerBuilt = true;
+    const QList<QWidget *> above = _contentBox->findChildren<QWidget *>();
+    int at = _lowerIndex;
+    auto add = [&](QWidget *widget) { _column->insertWidget(at++, widget); };
+    _packs = new ControllerPacksCard(_service.registry(), _contentBox);
+    connect(_packs, &ControllerPacksCard::synced, this, &ConnectionPage::_refreshModelBox);
+    add(_packs);
+    add(_buildSerialCard());
+
+    auto *refresh = new QToolButton(_contentBox);
+    refresh->setObjectName(QStringLiteral("refreshPorts"));
+    refresh->setIcon(glyphIcon(Glyph::refresh, colors::accent(), 20));
+    refresh->setIconSize(QSize(20, 20));
+    refresh->setToolTip(QStringLiteral("Refresh"));
+    refresh->setCursor(Qt::PointingHandCursor);
+    connect(refresh, &QToolButton::clicked, this, &ConnectionPage::refreshPorts);
+    add(_heading(QStringLiteral("USB adapters"), refresh));
+    _portList = new QVBoxLayout;
+    _portList->setSpacing(10);
+    _column->insertLayout(at++, _portList);
+    add(_buildPathCard());
+    _busScan = new BusScanCard(_service, _contentBox);
+    connect(_busScan, &BusScanCard::chosen, this, &ConnectionPage::connectFound);
+    connect(_path, &QLineEdit::textChanged, this, &ConnectionPage::_offerScanPorts);
+    add(_busScan);
+
+    _scan = new QPushButton(QStringLiteral("Scan"), _contentBox);
+    _scan->setObjectName(QStringLiteral("scanButton"));
+    _scan->setProperty("outlined", true);
+    _scan->setIconSize(QSize(18, 18));
+    _scan->setCursor(Qt::PointingHandCursor);
+    connect(_scan, &QPushButton::clicked, this, &ConnectionPage::scanBle);
+    add(_heading(QStringLiteral("Bluetooth bridges"), _scan));
+    _bridgeList = new QVBoxLayout;
+    _bridgeList->setSpacing(10);
+    _column->insertLayout(at++, _bridgeList);
+
+    setPorts(SerialLink::listDevices());
+    _onService();
+
+    QList<QWidget *> made = _contentBox->findChildren<QWidget *>();
+    made.removeIf([&](QWidget *widget) { return above.contains(widget) || widget->window() != window(); });
+    // A layout shows what it gains only on the next pass of the loop; whoever asked for a card
+    // finds it on screen at once, as the rest of the page.
+    if (_contentBox->isVisible()) {
+        for (QWidget *widget : made) {
+            if (widget->parentWidget() == _contentBox &&
+                !(widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+                widget->setVisible(true);
+        }
+    }
+    placeInTabOrder(_model, made);
 }
 
 QWidget *ConnectionPage::_heading(const QString &text, QWidget *action) {
@@ -345,10 +397,15 @@ void ConnectionPage::_applySettingsNow() {
 }
 
 void ConnectionPage::refreshPorts() {
+    if (!_lowerBuilt) {
+        _ensureLowerCards(); // lists the ports as it builds
+        return;
+    }
     setPorts(SerialLink::listDevices());
 }
 
 void ConnectionPage::setPorts(QList<SerialDeviceInfo> ports) {
+    _ensureLowerCards();
     _ports = std::move(ports);
     _rebuildPorts();
 }
@@ -363,10 +420,12 @@ void ConnectionPage::_offerScanPorts() {
 
 void ConnectionPage::setByIdFolder(const QString &folder) {
     _byIdFolder = folder;
-    _rebuildPorts();
+    if (_lowerBuilt)
+        _rebuildPorts();
 }
 
 void ConnectionPage::connectFound(const SerialDeviceInfo &port, int baud, int slave) {
+    _ensureLowerCards();
     if (_busy)
         return;
     _busy = true;
@@ -431,6 +490,8 @@ QList<QPair<SerialDeviceInfo, QString>> ConnectionPage::bleRows() const {
 }
 
 void ConnectionPage::_rebuildBridges() {
+    if (!_lowerBuilt)
+        return;
     const auto rows = bleRows();
     if (rows == _shownBridgeRows && _scanning == _shownScanning && !_bridgeList->isEmpty()) {
         _refreshEntries();
@@ -464,6 +525,7 @@ void ConnectionPage::_refreshEntries() {
 }
 
 void ConnectionPage::entryAction(const SerialDeviceInfo &entry) {
+    _ensureLowerCards();
     if (_busy)
         return;
     _busy = true;
@@ -480,6 +542,7 @@ void ConnectionPage::entryAction(const SerialDeviceInfo &entry) {
 }
 
 void ConnectionPage::connectCustomPath() {
+    _ensureLowerCards();
     const QString path = _path->text().trimmed();
     if (path.isEmpty())
         return;
@@ -491,6 +554,7 @@ void ConnectionPage::connectCustomPath() {
 }
 
 void ConnectionPage::scanBle() {
+    _ensureLowerCards();
     if (_scanning)
         return;
     _scanning = true;
@@ -604,10 +668,20 @@ void ConnectionPage::_refreshStatus() {
 
 void ConnectionPage::_onService() {
     _refreshStatus();
-    _identityCard->setVisible(_service.state() == LinkState::connected);
+    const bool connected = _service.state() == LinkState::connected;
+    if (connected)
+        _ensureIdentityCard();
+    if (_identityCard)
+        _identityCard->setVisible(connected);
     {
         const QSignalBlocker modelBlock(_model);
         _model->setCurrentIndex(qMax(0, _model->findData(_service.modelOverride())));
+    }
+    if (!_lowerBuilt) {
+        _refreshEntries();
+        return;
+    }
+    {
         const QSignalBlocker baudBlock(_baud);
         _baud->setCurrentIndex(qMax(0, _baud->findData(_service.baud())));
         const QSignalBlocker parityBlock(_parity);
@@ -615,6 +689,73 @@ void ConnectionPage::_onService() {
     }
     _refreshEntries();
     _rebuildBridges();
+}
+
+void ConnectionPage::_ensureIdentityCard() const {
+    if (_identityCard)
+        return;
+    auto *self = const_cast<ConnectionPage *>(this);
+    self->_identityCard = new DeviceIdentityCard(self->_service, self->_contentBox);
+    self->_identityCard->setVisible(_service.state() == LinkState::connected);
+    self->_column->insertWidget(_identityIndex, self->_identityCard);
+    QList<QWidget *> inside = self->_identityCard->findChildren<QWidget *>();
+    inside.removeIf([&](QWidget *widget) { return widget->window() != window(); });
+    placeInTabOrder(_permission, inside);
+}
+
+DeviceIdentityCard *ConnectionPage::identityCard() const {
+    _ensureIdentityCard();
+    return _identityCard;
+}
+
+QLineEdit *ConnectionPage::slaveField() const {
+    _ensureLowerCards();
+    return _slave;
+}
+
+QLineEdit *ConnectionPage::pathField() const {
+    _ensureLowerCards();
+    return _path;
+}
+
+QPushButton *ConnectionPage::pathConnectButton() const {
+    _ensureLowerCards();
+    return _pathConnect;
+}
+
+QComboBox *ConnectionPage::baudBox() const {
+    _ensureLowerCards();
+    return _baud;
+}
+
+QComboBox *ConnectionPage::parityBox() const {
+    _ensureLowerCards();
+    return _parity;
+}
+
+QPushButton *ConnectionPage::scanButton() const {
+    _ensureLowerCards();
+    return _scan;
+}
+
+BusScanCard *ConnectionPage::busScanCard() const {
+    _ensureLowerCards();
+    return _busScan;
+}
+
+ControllerPacksCard *ConnectionPage::packsCard() const {
+    _ensureLowerCards();
+    return _packs;
+}
+
+QList<DeviceEntry *> ConnectionPage::portEntries() const {
+    _ensureLowerCards();
+    return _portEntries;
+}
+
+QList<DeviceEntry *> ConnectionPage::bridgeEntries() const {
+    _ensureLowerCards();
+    return _bridgeEntries;
 }
 
 } // namespace keldra

@@ -37,24 +37,28 @@ class ConnectionPage : public QWidget {
 public:
     ConnectionPage(ModbusService &service, KnownBridges &bridges, BleCentral *ble, QWidget *parent = nullptr);
 
-    QLineEdit *slaveField() const { return _slave; }
-    QLineEdit *pathField() const { return _path; }
-    QPushButton *pathConnectButton() const { return _pathConnect; }
+    // The cards below the controller card (packs, serial settings, adapters, custom path, bus
+    // scan, bridges) are built once the page has shown its first picture, or as soon as one of
+    // them is asked for; the device card when a device is first connected, or asked for.
+    QLineEdit *slaveField() const;
+    QLineEdit *pathField() const;
+    QPushButton *pathConnectButton() const;
     QComboBox *modelBox() const { return _model; }
-    QComboBox *baudBox() const { return _baud; }
-    QComboBox *parityBox() const { return _parity; }
-    QPushButton *scanButton() const { return _scan; }
+    QComboBox *baudBox() const;
+    QComboBox *parityBox() const;
+    QPushButton *scanButton() const;
     QLabel *statusLabel() const { return _statusLabel; }
     QLabel *statusLine() const { return _statusLine; }
     QLabel *identityLine() const { return _identity; }
     QPushButton *permissionButton() const { return _permission; }
     QLabel *permissionHelp() const { return _permissionHelp; }
-    BusScanCard *busScanCard() const { return _busScan; }
-    DeviceIdentityCard *identityCard() const { return _identityCard; }
+    BusScanCard *busScanCard() const;
+    DeviceIdentityCard *identityCard() const;
     DevicePickerCard *pickerCard() const { return _picker; }
-    ControllerPacksCard *packsCard() const { return _packs; }
-    QList<DeviceEntry *> portEntries() const { return _portEntries; }
-    QList<DeviceEntry *> bridgeEntries() const { return _bridgeEntries; }
+    ControllerPacksCard *packsCard() const;
+    QList<DeviceEntry *> portEntries() const;
+    QList<DeviceEntry *> bridgeEntries() const;
+    bool lowerCardsBuilt() const { return _lowerBuilt; }
     bool isBusy() const { return _busy; }
     bool isScanning() const { return _scanning; }
     // The transient message on screen, empty when none.
@@ -73,7 +77,13 @@ public:
     // Where the stable adapter names are read from (tests hand in a folder of their own).
     void setByIdFolder(const QString &folder);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void _buildLowerCards();
+    void _ensureLowerCards() const;
+    void _ensureIdentityCard() const;
     QWidget *_buildStatusCard();
     QWidget *_buildControllerCard();
     QWidget *_buildSerialCard();
@@ -100,27 +110,33 @@ private:
     bool _busy = false;
 
     QScrollArea *_scroll;
+    QWidget *_contentBox;
+    QVBoxLayout *_column;
+    int _identityIndex = 0; // where the device card goes in the column
+    int _lowerIndex = 0;    // where the lower cards go
+    bool _lowerBuilt = false;
+    bool _lowerQueued = false;
     QLabel *_statusIcon;
     QLabel *_statusLabel;
     QLabel *_statusLine;
     QLabel *_identity;
     QPushButton *_permission;
     QLabel *_permissionHelp;
-    BusScanCard *_busScan;
+    BusScanCard *_busScan = nullptr;
     QString _byIdFolder = QStringLiteral("/dev/serial/by-id");
     QString _statusTileKey;
-    DeviceIdentityCard *_identityCard;
+    DeviceIdentityCard *_identityCard = nullptr;
     DevicePickerCard *_picker;
-    ControllerPacksCard *_packs;
+    ControllerPacksCard *_packs = nullptr;
     QComboBox *_model;
-    QComboBox *_baud;
-    QComboBox *_parity;
-    QLineEdit *_slave;
-    QLineEdit *_path;
-    QPushButton *_pathConnect;
-    QPushButton *_scan;
-    QVBoxLayout *_portList;
-    QVBoxLayout *_bridgeList;
+    QComboBox *_baud = nullptr;
+    QComboBox *_parity = nullptr;
+    QLineEdit *_slave = nullptr;
+    QLineEdit *_path = nullptr;
+    QPushButton *_pathConnect = nullptr;
+    QPushButton *_scan = nullptr;
+    QVBoxLayout *_portList = nullptr;
+    QVBoxLayout *_bridgeList = nullptr;
     QList<DeviceEntry *> _portEntries;
     QList<DeviceEntry *> _bridgeEntries;
     QList<QPair<SerialDeviceInfo, QString>> _shownBridgeRows;

@@ -3,18 +3,34 @@
 #include "shell/home_screen.h"
 #include "shell/theme.h"
 
+#include <QEvent>
+#include <QIcon>
+#include <QTimer>
+
 namespace keldra {
 
 KeldraApp::KeldraApp(ModbusService &service, KnownBridges &bridges, BleCentral *ble, QWidget *parent)
     : QMainWindow(parent) {
     setWindowTitle(windowTitle.toString());
-    const QString icon = assetPath(QStringLiteral("keldra-console.png"));
-    if (!icon.isEmpty())
-        setWindowIcon(QIcon(icon));
     _home = new HomeScreen(service, bridges, ble, this);
     setCentralWidget(_home);
     setMinimumSize(360, 560);
     resize(1280, 800);
+}
+
+// The icon is set once the window has shown its first picture: decoding it (and the first look
+// for image formats) would otherwise hold the first paint back by a few milliseconds.
+bool KeldraApp::event(QEvent *event) {
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::Paint && !_iconSet) {
+        _iconSet = true;
+        QTimer::singleShot(0, this, [this] {
+            const QString icon = assetPath(QStringLiteral("keldra-console.png"));
+            if (!icon.isEmpty())
+                setWindowIcon(QIcon(icon));
+        });
+    }
+    return handled;
 }
 
 } // namespace keldra

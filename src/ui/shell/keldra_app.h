@@ -18,8 +18,12 @@ public:
     KeldraApp(ModbusService &service, KnownBridges &bridges, BleCentral *ble, QWidget *parent = nullptr);
     HomeScreen *homeScreen() const { return _home; }
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     HomeScreen *_home;
+    bool _iconSet = false;
 };
 
 } // namespace keldra

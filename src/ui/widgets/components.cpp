@@ -121,7 +121,13 @@ QPixmap logoPixmap(int height, qreal ratio) {
     const int pixels = qRound(height * ratio);
     if (const auto found = scaled.constFind(pixels); found != scaled.cend())
         return *found;
-    const QString path = assetPath(QStringLiteral("brand/zo_viziru_logo.png"));
+    // The small copy (108 pixels high, the largest size shown at twice the density) decodes in a
+    // fraction of the time of the full file, which the start would otherwise wait for twice.
+    QString path;
+    if (pixels <= 108)
+        path = assetPath(QStringLiteral("brand/zo_viziru_logo_small.png"));
+    if (path.isEmpty())
+        path = assetPath(QStringLiteral("brand/zo_viziru_logo.png"));
     const QImage image = path.isEmpty() ? QImage() : QImage(path);
     QPixmap pixmap;
     if (!image.isNull()) {

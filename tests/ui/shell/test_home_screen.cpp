@@ -2,12 +2,20 @@
 #include "pages/connection_page.h"
 #include "coro_test.h"
 #include "shell/home_screen.h"
+#include "shell/keldra_app.h"
+#include "pages/bus_scan_card.h"
+#include "pages/controller_packs_card.h"
+#include "pages/device_identity_card.h"
+#include "pages/device_picker_card.h"
 #include "modbus_test_slave.h"
 #include "shell/navigation.h"
 #include "sim_process.h"
 #include "shell/stacked_page.h"
 #include "widgets/transient_message.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QLayout>
 #include <QTest>
 #include <QToolButton>
 #include "shell/theme.h"
@@ -267,3 +275,56 @@ TEST_F(HomeScreenTest, resizingAcross900KeepsTheTabAndTheConnectionFlag) {
 }
 
 } // namespace
+
+namespace {
+
+// The focusable widget after `from` in the Tab order.
+QWidget *nextTabStop(QWidget *from) {
+    for (QWidget *w = from->nextInFocusChain(); w && w != from; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(w->window()))
+            return w;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The connection page's lower cards (packs, serial settings, adapters, path, bus scan, bridges)
+// come after the first picture, unasked, and stand in the Tab order where they stand on the page:
+// after the model box, not after the rest of the window.
+TEST_F(HomeScreenTest, theLowerConnectionCardsFollowTheFirstPaintInPageOrder) {
+    ConnectionPage *page = home->connectionPage();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(home.get()));
+    ASSERT_TRUE(spinUntil([&] { return page->lowerCardsBuilt(); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(page->pathField()->isVisible());
+    EXPECT_TRUE(page->busScanCard()->isVisible());
+
+    QWidget *afterModel = nextTabStop(page->modelBox());
+    ASSERT_NE(afterModel, nullptr);
+    EXPECT_TRUE(page->packsCard()->isAncestorOf(afterModel)) << afterModel->metaObject()->className();
+    // Forward through the page: serial settings, then the custom path, then the bridges' Scan.
+    QList<QWidget *> order;
+    for (QWidget *w = afterModel; w && page->isAncestorOf(w) && order.size() < 100; w = nextTabStop(w))
+        order << w;
+    const auto at = [&](QWidget *w) { return order.indexOf(w); };
+    EXPECT_GE(at(page->baudBox()), 0);
+    EXPECT_LT(at(page->baudBox()), at(page->slaveField()));
+    EXPECT_LT(at(page->slaveField()), at(page->pathField()));
+    EXPECT_LT(at(page->pathField()), at(page->scanButton()));
+
+    // The device card, made when first needed, stands between the status card and the picker.
+    QLayout *column = page->pickerCard()->parentWidget()->layout();
+    EXPECT_FALSE(page->identityCard()->isVisible());
+    EXPECT_EQ(column->indexOf(page->identityCard()) + 1, column->indexOf(page->pickerCard()));
+}
+
+// The window's icon is set once the first picture is up (decoding it would hold that back).
+TEST_F(HomeScreenTest, theWindowGetsItsIconAfterItsFirstPicture) {
+    home.reset();
+    KeldraApp window(*service, *bridges, nullptr);
+    EXPECT_TRUE(window.windowIcon().isNull() || window.windowIcon().cacheKey() == QApplication::windowIcon().cacheKey());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(spinUntil([&] { return !window.windowIcon().availableSizes().isEmpty(); }, std::chrono::seconds(3)));
+    EXPECT_EQ(window.windowIcon().availableSizes().value(0), QSize(256, 256));
+}
