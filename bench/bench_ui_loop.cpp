@@ -3,7 +3,8 @@
 // window shows a polled controller, while all parameters are read, while a configuration is
 // captured and both files are written, and while the dashboard repaints. Prints the longest event
 // and the 99th percentile of each, the three slowest events with what they were, and the time
-// from the last register read of a "VM 140" capture to both files on disk.
+// from the last register read of a "VM 140" capture to both files on disk. For the slowest event of
+// each, the widget classes it painted and how long they took.
 // Usage: bench_ui_loop [cycles]   (default 20 poll cycles)
 #include "bench_report.h"
 #include "bus/modbus_service.h"
@@ -22,6 +23,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -41,10 +43,23 @@ public:
     using QApplication::QApplication;
     bool notify(QObject *receiver, QEvent *event) override {
         if (_depth++ > 0) {
+            // Inside an event: the widgets' own paints, for the breakdown of the slowest one.
+            if (!recording || event->type() != QEvent::Paint) {
+                const bool handled = QApplication::notify(receiver, event);
+                --_depth;
+                return handled;
+            }
+            const std::string className = receiver->metaObject()->className();
+            QElapsedTimer clock;
+            clock.start();
             const bool handled = QApplication::notify(receiver, event);
             --_depth;
+            auto &[ms, count] = _paints[className];
+            ms += double(clock.nsecsElapsed()) / 1e6;
+            ++count;
             return handled;
         }
+        _paints.clear();
         // Read before the delivery: the receiver or the event may be gone after it.
         const char *className = receiver->metaObject()->className();
         const QEvent::Type eventType = event->type();
@@ -54,23 +69,35 @@ public:
         --_depth;
         if (recording) {
             const char *type = QMetaEnum::fromType<QEvent::Type>().valueToKey(eventType);
-            events.push_back(
-                {double(clock.nsecsElapsed()) / 1e6, std::string(className) + " " + (type ? type : "?")});
+            const double ms = double(clock.nsecsElapsed()) / 1e6;
+            events.push_back({ms, std::string(className) + " " + (type ? type : "?")});
+            if (ms > slowestMs) {
+                slowestMs = ms;
+                slowestPaints = _paints;
+            }
         }
         return handled;
     }
     bool recording = false;
     std::vector<Event> events;
+    void restart() {
+        events.clear();
+        slowestMs = 0;
+        slowestPaints.clear();
+    }
+    // The widget classes painted inside the slowest event: time and count.
+    double slowestMs = 0;
+    std::map<std::string, std::pair<double, int>> slowestPaints;
 
 private:
     int _depth = 0;
+    std::map<std::string, std::pair<double, int>> _paints;
 };
 
 TimedApplication *timedApp() { return static_cast<TimedApplication *>(QCoreApplication::instance()); }
 
 void report(const std::string &scenario) {
     std::vector<Event> events = std::move(timedApp()->events);
-    timedApp()->events.clear();
     std::sort(events.begin(), events.end(), [](const Event &a, const Event &b) { return a.ms > b.ms; });
     if (events.empty()) {
         std::printf("%s: no events\n", scenario.c_str());
@@ -83,6 +110,17 @@ void report(const std::string &scenario) {
     for (size_t i = 0; i < std::min<size_t>(3, events.size()); ++i)
         std::printf(" [%.2f ms %s]", events[i].ms, events[i].what.c_str());
     std::printf("\n");
+    // What the slowest event painted, the costliest widget classes first.
+    std::vector<std::pair<std::string, std::pair<double, int>>> paints(timedApp()->slowestPaints.begin(),
+                                                                       timedApp()->slowestPaints.end());
+    std::sort(paints.begin(), paints.end(), [](const auto &a, const auto &b) { return a.second.first > b.second.first; });
+    if (!paints.empty()) {
+        std::printf("%22s painted:", "");
+        for (size_t i = 0; i < std::min<size_t>(5, paints.size()); ++i)
+            std::printf(" %s %.2f ms (%d)", paints[i].first.c_str(), paints[i].second.first, paints[i].second.second);
+        std::printf("\n");
+    }
+    timedApp()->restart();
     bench::row("longest event: " + scenario, longest, 5.0, "ms", "<= 1.0 (5 ms)");
     bench::row("99th percentile: " + scenario, p99, 5.0, "ms", "<= 1.0 (5 ms)");
 }
@@ -120,7 +158,7 @@ int main(int argc, char **argv) {
 
     service.setContinuousRead(false);
     test::spinFor(300ms);
-    timedApp()->events.clear();
+    timedApp()->restart();
     // KELDRA_BENCH_REPEAT_READ_ALL=N repeats the read-all, for a profiler to look at.
     const int repeats = std::max(1, qEnvironmentVariableIntValue("KELDRA_BENCH_REPEAT_READ_ALL"));
     for (int i = 0; i < repeats; ++i)
@@ -129,7 +167,7 @@ int main(int argc, char **argv) {
 
     ConfigService configs(service);
     configs.setExportDirectory(dir.filePath(QStringLiteral("exports")));
-    timedApp()->events.clear();
+    timedApp()->restart();
     const ConfigSnapshot snapshot = test::runTask(configs.capture(), 2min);
     // Written as the configuration sheet writes them: laid out and written on the background thread.
     QElapsedTimer writing;
@@ -138,7 +176,7 @@ int main(int argc, char **argv) {
     const double writeMs = double(writing.nsecsElapsed()) / 1e6;
     report("capture with both files");
 
-    timedApp()->events.clear();
+    timedApp()->restart();
     for (int i = 0; i < 100; ++i) {
         home.update();
         QCoreApplication::processEvents();

@@ -49,7 +49,7 @@ QCoro::Task<std::optional<QList<quint16>>> ModbusService::_tryReadWords(const Pa
 }
 
 std::optional<ParamDef> ModbusService::_firstWithCode(const QString &code) const {
-    for (const ParamDef &def : params()) {
+    for (const QList<ParamDef> all = params(); const ParamDef &def : all) {
         if (def.code == code)
             return def;
     }
@@ -159,7 +159,7 @@ QSet<int> ModbusService::resolutionAddrs() const {
         return addrs;
     if (const auto own = builtinHardwareProfile(_dashboard.model))
         addrs.insert(own->resolutionReg);
-    for (const ParamDef &def : params()) {
+    for (const QList<ParamDef> all = params(); const ParamDef &def : all) {
         if (def.code == QStringLiteral("rS") || def.code == QStringLiteral("RS"))
             addrs.insert(def.addr);
     }
@@ -174,7 +174,7 @@ void ModbusService::_noteResolutionRegister(int addr, int raw) {
     if (const auto own = builtinHardwareProfile(_dashboard.model))
         resolution = own->resolutionReg == addr;
     if (!resolution) {
-        for (const ParamDef &def : params()) {
+        for (const QList<ParamDef> all = params(); const ParamDef &def : all) {
             if (def.addr == addr && (def.code == QStringLiteral("rS") || def.code == QStringLiteral("RS"))) {
                 resolution = true;
                 break;

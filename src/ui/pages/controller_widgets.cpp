@@ -7,9 +7,11 @@
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace keldra {
 
@@ -20,20 +22,64 @@ OneLineLabel::OneLineLabel(const QString &text, QWidget *parent) : QLabel(text, 
 }
 
 QSize OneLineLabel::minimumSizeHint() const {
-    return {fontMetrics().horizontalAdvance(QStringLiteral("M…")), fontMetrics().height()};
+    if (_minimumWidth < 0)
+        _minimumWidth = fontMetrics().horizontalAdvance(QStringLiteral("M…"));
+    return {_minimumWidth, fontMetrics().height()};
 }
 
-QSize OneLineLabel::sizeHint() const { return {fontMetrics().horizontalAdvance(text()) + 2, fontMetrics().height()}; }
+QSize OneLineLabel::sizeHint() const {
+    if (_hintWidth < 0 || _hintText != text()) {
+        _hintText = text();
+        _hintWidth = fontMetrics().horizontalAdvance(_hintText) + 2;
+    }
+    return {_hintWidth, fontMetrics().height()};
+}
 
 QString OneLineLabel::shownText() const {
-    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+    const int width = contentsRect().width();
+    if (_cutWidth != width || _cutFrom != text()) {
+        _cutFrom = text();
+        _cutWidth = width;
+        _cut = fontMetrics().elidedText(_cutFrom, Qt::ElideRight, width);
+    }
+    return _cut;
+}
+
+void OneLineLabel::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::FontChange) {
+        _hintWidth = -1;
+        _minimumWidth = -1;
+        _cutWidth = -1;
+    }
+    QLabel::changeEvent(event);
 }
 
 void OneLineLabel::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     painter.setFont(font());
-    painter.drawText(contentsRect(), int(alignment() | Qt::TextSingleLine), shownText());
+    // Placed by hand as the rectangle form of drawText places one line (it lays the text out as a
+    // paragraph each time, several times slower: the tables repaint on every poll).
+    const QString shown = shownText();
+    const QRectF box = contentsRect();
+    const QFontMetricsF metrics(font());
+    const qreal top = std::ceil(qreal(fontMetrics().leading()));
+    const qreal height = top + metrics.ascent() + metrics.descent();
+    const qreal width = metrics.horizontalAdvance(shown);
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    qreal x = box.left();
+    if (align & Qt::AlignRight)
+        x += box.width() - width;
+    else if (align & Qt::AlignHCenter)
+        x += (box.width() - width) / 2;
+    qreal y = box.top();
+    if (align & Qt::AlignBottom)
+        y += box.height() - height;
+    else if (align & Qt::AlignVCenter)
+        y += (box.height() - height) / 2;
+    if (!box.contains(QRectF(x, y, width, height)))
+        painter.setClipRect(box, Qt::IntersectClip);
+    painter.drawText(QPointF(x, y + top + metrics.ascent()), shown);
 }
 
 // --- FitFigure ---------------------------------------------------------------------------------

@@ -26,6 +26,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    // Measuring and cutting a text shapes it: done once per text, width and font, not per paint
+    // and layout pass (the parameter tables repaint on every poll).
+    mutable QString _hintText;
+    mutable int _hintWidth = -1;
+    mutable int _minimumWidth = -1;
+    mutable QString _cutFrom;
+    mutable int _cutWidth = -1;
+    mutable QString _cut;
 };
 
 // A large figure on one line, shrunk to fit its width, in a colour or a left-to-right gradient,

@@ -122,7 +122,7 @@ void CryoParamTable::_refresh() {
     // The definitions in use for the model (a pack's list replaces the built-in one): a table of
     // other definitions would put names to values that do not belong to them.
     QList<QStringList> shown;
-    for (const ParamDef &def : _service.params()) {
+    for (const QList<ParamDef> all = _service.params(); const ParamDef &def : all) {
         if (shown.size() >= maxRows)
             break;
         if (!def.writable)

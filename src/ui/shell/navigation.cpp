@@ -12,6 +12,9 @@ Pill::Pill(QWidget *parent) : QWidget(parent), _font(monoFont(11, QFont::DemiBol
 }
 
 void Pill::set(const QString &text, const QColor &textColour, const QColor &fill, const QColor &outline) {
+    // Set again on every notification of the service: only a change is drawn again.
+    if (text == _text && textColour == _textColour && fill == _fill && outline == _outline)
+        return;
     const bool resized = text != _text;
     _text = text;
     // Painted: the accessibility interface hears the text from here.
@@ -22,12 +25,14 @@ void Pill::set(const QString &text, const QColor &textColour, const QColor &fill
     _outline = outline;
     if (resized)
         updateGeometry();
+    _picture = QPixmap();
     update();
 }
 
 void Pill::setTextFont(const QFont &font) {
     _font = font;
     updateGeometry();
+    _picture = QPixmap();
     update();
 }
 
@@ -37,15 +42,24 @@ QSize Pill::sizeHint() const {
 }
 
 void Pill::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(_outline.isValid() && _outline.alpha() > 0 ? QPen(_outline, 1) : Qt::NoPen);
-    painter.setBrush(_fill.isValid() ? QBrush(_fill) : Qt::NoBrush);
-    painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    painter.setPen(_textColour);
-    painter.setFont(_font);
-    painter.drawText(rect(), Qt::AlignCenter, _text);
+    // The antialiased outline costs far more than copying a picture: drawn once per look and size,
+    // the window's repaints (every poll) copy it.
+    const qreal ratio = devicePixelRatioF();
+    if (_picture.isNull() || _picture.deviceIndependentSize() != QSizeF(size()) || _picture.devicePixelRatio() != ratio) {
+        _picture = QPixmap(size() * ratio);
+        _picture.setDevicePixelRatio(ratio);
+        _picture.fill(Qt::transparent);
+        QPainter painter(&_picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(_outline.isValid() && _outline.alpha() > 0 ? QPen(_outline, 1) : Qt::NoPen);
+        painter.setBrush(_fill.isValid() ? QBrush(_fill) : Qt::NoBrush);
+        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        painter.setPen(_textColour);
+        painter.setFont(_font);
+        painter.drawText(rect(), Qt::AlignCenter, _text);
+    }
+    QPainter(this).drawPixmap(0, 0, _picture);
 }
 
 SidebarItem::SidebarItem(Glyph glyph, const QString &label, QWidget *parent) : QAbstractButton(parent), _glyph(glyph) {

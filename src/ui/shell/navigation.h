@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QPixmap>
 #include <QWidget>
 
 namespace keldra {
@@ -30,6 +31,7 @@ private:
     QString _text;
     QColor _textColour, _fill, _outline;
     QFont _font;
+    QPixmap _picture; // the pill as drawn at its size
 };
 
 // One entry of the wide sidebar; selected: accent text, a 2-px accent bar and a faint accent fill.

@@ -12,12 +12,17 @@
 #include "pages/cryo_param_table.h"
 #include "pages/cryo_relay_grid.h"
 #include "shell/home_screen.h"
+#include "shell/navigation.h"
+#include "shell/theme.h"
 #include "sim_process.h"
 #include "ui_fixture.h"
 #include "widgets/relay_strip.h"
 #include "widgets/trend_chart.h"
 
 #include <QAccessible>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +52,61 @@ QStringList spokenTexts(QWidget *root) {
 }
 
 // --- Relay displays --------------------------------------------------------------------------
+
+// A one-line label remembers its measured and cut text: each must follow a new text, a new width
+// and a new font, or the label shows a stale value.
+TEST(OneLineLabel, cutTextAndSizeFollowTextWidthAndFont) {
+    OneLineLabel label(u"Compressor discharge temperature"_s);
+    label.setFont(uiFont(14));
+    label.resize(400, 24);
+    EXPECT_EQ(label.shownText(), u"Compressor discharge temperature"_s);
+    const int fullHint = label.sizeHint().width();
+    label.resize(80, 24);
+    EXPECT_TRUE(label.shownText().endsWith(u"…"_s)) << label.shownText().toStdString();
+    label.setText(u"7.5"_s);
+    EXPECT_EQ(label.shownText(), u"7.5"_s);
+    EXPECT_LT(label.sizeHint().width(), fullHint);
+    label.setText(u"Compressor discharge temperature"_s);
+    const int hintAt14 = label.sizeHint().width();
+    EXPECT_EQ(hintAt14, fullHint);
+    label.setFont(uiFont(28));
+    EXPECT_GT(label.sizeHint().width(), hintAt14);
+    label.resize(400, 40);
+    const QString atLargerFont = label.shownText();
+    EXPECT_EQ(atLargerFont, QFontMetrics(uiFont(28)).elidedText(u"Compressor discharge temperature"_s, Qt::ElideRight,
+                                                                 label.contentsRect().width()));
+    // Painted where the paragraph form of drawText puts it: the text is on the label's picture.
+    label.setText(u"ABC"_s);
+    label.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QImage picture(label.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    label.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    QImage expected(label.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+        QPainter painter(&expected);
+        painter.setPen(label.palette().color(QPalette::Active, QPalette::WindowText));
+        painter.setFont(label.font());
+        painter.drawText(label.contentsRect(), int(Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine), u"ABC"_s);
+    }
+    EXPECT_EQ(picture, expected);
+}
+
+// A pill set to what it shows already is not drawn again; a new colour is.
+TEST(Pill, drawsAgainOnlyWhenItsLookChanges) {
+    Pill pill;
+    pill.set(u"CONNECTED"_s, colors::okGreen(), withOpacity(colors::okGreen(), 0.08), colors::okGreen());
+    pill.resize(pill.sizeHint());
+    const QImage green = pill.grab().toImage();
+    pill.set(u"CONNECTED"_s, colors::okGreen(), withOpacity(colors::okGreen(), 0.08), colors::okGreen());
+    EXPECT_EQ(pill.grab().toImage(), green);
+    pill.set(u"CONNECTED"_s, colors::alarmRed(), withOpacity(colors::alarmRed(), 0.08), colors::alarmRed());
+    EXPECT_NE(pill.grab().toImage(), green);
+    pill.set(u"CONNECTED"_s, colors::okGreen(), withOpacity(colors::okGreen(), 0.08), colors::okGreen());
+    EXPECT_EQ(pill.grab().toImage(), green);
+    pill.resize(pill.width() + 20, pill.height());
+    EXPECT_EQ(pill.grab().toImage().size(), pill.size() * pill.devicePixelRatioF());
+}
 
 TEST(RelayStrip, updatesInPlaceAndAnimatesItsPills) {
     RelayStrip strip;
