@@ -28,6 +28,9 @@ QSize OneLineLabel::minimumSizeHint() const {
 }
 
 QSize OneLineLabel::sizeHint() const {
+    // Ignored across (as made): layouts take no width from the hint, so no text is measured for it.
+    if (sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
+        return {minimumSizeHint().width(), fontMetrics().height()};
     if (_hintWidth < 0 || _hintText != text()) {
         _hintText = text();
         _hintWidth = fontMetrics().horizontalAdvance(_hintText) + 2;

@@ -57,6 +57,9 @@ QStringList spokenTexts(QWidget *root) {
 // and a new font, or the label shows a stale value.
 TEST(OneLineLabel, cutTextAndSizeFollowTextWidthAndFont) {
     OneLineLabel label(u"Compressor discharge temperature"_s);
+    // Made to take any width, it measures nothing for its hint; given a preferred width, its text.
+    EXPECT_EQ(label.sizeHint().width(), label.minimumSizeHint().width());
+    label.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     label.setFont(uiFont(14));
     label.resize(400, 24);
     EXPECT_EQ(label.shownText(), u"Compressor discharge temperature"_s);
