@@ -27,6 +27,9 @@ QStringList writerCandidates() {
     const QString folder = programFolder();
     if (!folder.isEmpty())
         candidates << QDir::cleanPath(folder + QLatin1Char('/') + QStringLiteral(KELDRA_PDF_WRITER_FROM_BINDIR));
+#ifdef KELDRA_PDF_WRITER_BUILD_PATH
+    candidates << QStringLiteral(KELDRA_PDF_WRITER_BUILD_PATH);
+#endif
     candidates << QStringLiteral(KELDRA_PDF_WRITER_NAME);
     return candidates;
 }

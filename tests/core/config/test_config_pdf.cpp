@@ -693,7 +693,7 @@ TEST(PdfWriterModule, refusesAMissingOrForeignModuleAndSaysWhy) {
     }
     // The installed place is next to the program, whatever the working folder.
     const QStringList where = pdf::writerCandidates();
-    ASSERT_EQ(where.size(), 2);
+    ASSERT_GE(where.size(), 2); // sanitizer builds add the build tree's place between the two
     EXPECT_TRUE(QDir::isAbsolutePath(where.first()));
     EXPECT_TRUE(where.first().endsWith(QStringLiteral("/keldra-console/keldra-pdf.so"))) << where.first().toStdString();
     EXPECT_EQ(where.last(), QStringLiteral("keldra-pdf.so"));
