@@ -2,7 +2,8 @@
 // timed (a notify wrapper; nested deliveries count once, in the event that caused them) while the
 // window shows a polled controller, while all parameters are read, while a configuration is
 // captured and both files are written, and while the dashboard repaints. Prints the longest event
-// and the 99th percentile of each, the three slowest events with what they were, and the time
+// and the 99th percentile of each (wall time) and the longest in the loop thread's processor time,
+// the three slowest events with what they were, and the time
 // from the last register read of a "VM 140" capture to both files on disk. For the slowest event of
 // each, the widget classes it painted and how long they took.
 // Usage: bench_ui_loop [cycles]   (default 20 poll cycles)
@@ -23,6 +24,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <cstdio>
 #include <string>
@@ -34,9 +36,17 @@ using namespace std::chrono_literals;
 namespace {
 
 struct Event {
-    double ms;
+    double ms;    // wall time inside the event
+    double cpuMs; // the loop thread's processor time inside it: our own work, without the time the
+                  // system gave the processor to others (a virtual machine's neighbours, say)
     std::string what;
 };
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 class TimedApplication : public QApplication {
 public:
@@ -64,13 +74,14 @@ public:
         const char *className = receiver->metaObject()->className();
         const QEvent::Type eventType = event->type();
         QElapsedTimer clock;
+        const double cpuStart = recording ? threadCpuMs() : 0;
         clock.start();
         const bool handled = QApplication::notify(receiver, event);
         --_depth;
         if (recording) {
             const char *type = QMetaEnum::fromType<QEvent::Type>().valueToKey(eventType);
             const double ms = double(clock.nsecsElapsed()) / 1e6;
-            events.push_back({ms, std::string(className) + " " + (type ? type : "?")});
+            events.push_back({ms, threadCpuMs() - cpuStart, std::string(className) + " " + (type ? type : "?")});
             if (ms > slowestMs) {
                 slowestMs = ms;
                 slowestPaints = _paints;
@@ -105,11 +116,14 @@ void report(const std::string &scenario) {
     }
     const double longest = events.front().ms;
     const double p99 = events[std::min(events.size() - 1, events.size() / 100)].ms;
+    const double longestCpu = std::max_element(events.begin(), events.end(), [](const Event &a, const Event &b) {
+                                  return a.cpuMs < b.cpuMs;
+                              })->cpuMs;
     std::printf("%-22s %7zu events, longest %7.2f ms, 99th percentile %6.2f ms; slowest:", scenario.c_str(),
                 events.size(), longest, p99);
     for (size_t i = 0; i < std::min<size_t>(3, events.size()); ++i)
-        std::printf(" [%.2f ms %s]", events[i].ms, events[i].what.c_str());
-    std::printf("\n");
+        std::printf(" [%.2f ms (%.2f ms processor) %s]", events[i].ms, events[i].cpuMs, events[i].what.c_str());
+    std::printf("\n%22s longest in processor time %.2f ms\n", "", longestCpu);
     // What the slowest event painted, the costliest widget classes first.
     std::vector<std::pair<std::string, std::pair<double, int>>> paints(timedApp()->slowestPaints.begin(),
                                                                        timedApp()->slowestPaints.end());
@@ -123,6 +137,7 @@ void report(const std::string &scenario) {
     timedApp()->restart();
     bench::row("longest event: " + scenario, longest, 5.0, "ms", "<= 1.0 (5 ms)");
     bench::row("99th percentile: " + scenario, p99, 5.0, "ms", "<= 1.0 (5 ms)");
+    bench::row("longest event, processor: " + scenario, longestCpu, 5.0, "ms", "<= 1.0 (5 ms)");
 }
 
 } // namespace
