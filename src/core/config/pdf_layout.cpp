@@ -333,7 +333,7 @@ struct ReportLayout::Impl {
         QByteArray pdf;
         QString error;
         if (!pdfWriter.functions->write(drawn, info, pdf, error))
-            throw ConfigFileError(QStringLiteral("The PDF report could not be made: ") + error);
+            throwReportFailure(error);
         return pdf;
     }
 };

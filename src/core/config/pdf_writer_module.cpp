@@ -12,8 +12,6 @@ namespace keldra::pdf {
 
 namespace {
 
-const QString failurePrefix = QStringLiteral("The PDF report could not be made: ");
-
 // The program's own folder from the kernel, so that it holds without an application object too.
 QString programFolder() {
     const QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
@@ -32,6 +30,10 @@ QStringList writerCandidates() {
 #endif
     candidates << QStringLiteral(KELDRA_PDF_WRITER_NAME);
     return candidates;
+}
+
+void throwReportFailure(const QString &reason) {
+    throw ConfigFileError(QStringLiteral("The PDF report could not be made: ") + reason);
 }
 
 const WriterFunctions *loadWriter(const QStringList &candidates) {
@@ -55,7 +57,7 @@ const WriterFunctions *loadWriter(const QStringList &candidates) {
     }
     if (reasons.isEmpty())
         reasons << QStringLiteral("the PDF writer (%1) is not installed").arg(QStringLiteral(KELDRA_PDF_WRITER_NAME));
-    throw ConfigFileError(failurePrefix + reasons.join(QStringLiteral("; ")));
+    throwReportFailure(reasons.join(QStringLiteral("; ")));
 }
 
 const Writer &writer() {
@@ -65,7 +67,7 @@ const Writer &writer() {
         w.functions = loadWriter(writerCandidates());
         QString error;
         if (!w.functions->measureFonts(w.advances, error))
-            throw ConfigFileError(failurePrefix + error);
+            throwReportFailure(error);
         return w;
     }();
     return loaded;

@@ -25,4 +25,7 @@ const WriterFunctions *loadWriter(const QStringList &candidates);
 // Where writer() looks, in order.
 QStringList writerCandidates();
 
+// Throws ConfigFileError "The PDF report could not be made: " + reason.
+[[noreturn]] void throwReportFailure(const QString &reason);
+
 } // namespace keldra::pdf

@@ -253,7 +253,7 @@ void ConnectionPage::_buildLowerCards() {
     _column->insertLayout(at++, _bridgeList);
 
     setPorts(SerialLink::listDevices());
-    _onService();
+    _refreshLowerCards();
 
     QList<QWidget *> made = _contentBox->findChildren<QWidget *>();
     made.removeIf([&](QWidget *widget) { return above.contains(widget) || widget->window() != window(); });
@@ -677,10 +677,13 @@ void ConnectionPage::_onService() {
         const QSignalBlocker modelBlock(_model);
         _model->setCurrentIndex(qMax(0, _model->findData(_service.modelOverride())));
     }
-    if (!_lowerBuilt) {
+    if (_lowerBuilt)
+        _refreshLowerCards();
+    else
         _refreshEntries();
-        return;
-    }
+}
+
+void ConnectionPage::_refreshLowerCards() {
     {
         const QSignalBlocker baudBlock(_baud);
         _baud->setCurrentIndex(qMax(0, _baud->findData(_service.baud())));
@@ -706,56 +709,6 @@ void ConnectionPage::_ensureIdentityCard() const {
 DeviceIdentityCard *ConnectionPage::identityCard() const {
     _ensureIdentityCard();
     return _identityCard;
-}
-
-QLineEdit *ConnectionPage::slaveField() const {
-    _ensureLowerCards();
-    return _slave;
-}
-
-QLineEdit *ConnectionPage::pathField() const {
-    _ensureLowerCards();
-    return _path;
-}
-
-QPushButton *ConnectionPage::pathConnectButton() const {
-    _ensureLowerCards();
-    return _pathConnect;
-}
-
-QComboBox *ConnectionPage::baudBox() const {
-    _ensureLowerCards();
-    return _baud;
-}
-
-QComboBox *ConnectionPage::parityBox() const {
-    _ensureLowerCards();
-    return _parity;
-}
-
-QPushButton *ConnectionPage::scanButton() const {
-    _ensureLowerCards();
-    return _scan;
-}
-
-BusScanCard *ConnectionPage::busScanCard() const {
-    _ensureLowerCards();
-    return _busScan;
-}
-
-ControllerPacksCard *ConnectionPage::packsCard() const {
-    _ensureLowerCards();
-    return _packs;
-}
-
-QList<DeviceEntry *> ConnectionPage::portEntries() const {
-    _ensureLowerCards();
-    return _portEntries;
-}
-
-QList<DeviceEntry *> ConnectionPage::bridgeEntries() const {
-    _ensureLowerCards();
-    return _bridgeEntries;
 }
 
 } // namespace keldra

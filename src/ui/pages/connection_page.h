@@ -40,24 +40,24 @@ public:
     // The cards below the controller card (packs, serial settings, adapters, custom path, bus
     // scan, bridges) are built once the page has shown its first picture, or as soon as one of
     // them is asked for; the device card when a device is first connected, or asked for.
-    QLineEdit *slaveField() const;
-    QLineEdit *pathField() const;
-    QPushButton *pathConnectButton() const;
+    QLineEdit *slaveField() const { return _lower(_slave); }
+    QLineEdit *pathField() const { return _lower(_path); }
+    QPushButton *pathConnectButton() const { return _lower(_pathConnect); }
     QComboBox *modelBox() const { return _model; }
-    QComboBox *baudBox() const;
-    QComboBox *parityBox() const;
-    QPushButton *scanButton() const;
+    QComboBox *baudBox() const { return _lower(_baud); }
+    QComboBox *parityBox() const { return _lower(_parity); }
+    QPushButton *scanButton() const { return _lower(_scan); }
     QLabel *statusLabel() const { return _statusLabel; }
     QLabel *statusLine() const { return _statusLine; }
     QLabel *identityLine() const { return _identity; }
     QPushButton *permissionButton() const { return _permission; }
     QLabel *permissionHelp() const { return _permissionHelp; }
-    BusScanCard *busScanCard() const;
+    BusScanCard *busScanCard() const { return _lower(_busScan); }
     DeviceIdentityCard *identityCard() const;
     DevicePickerCard *pickerCard() const { return _picker; }
-    ControllerPacksCard *packsCard() const;
-    QList<DeviceEntry *> portEntries() const;
-    QList<DeviceEntry *> bridgeEntries() const;
+    ControllerPacksCard *packsCard() const { return _lower(_packs); }
+    QList<DeviceEntry *> portEntries() const { return _lower(_portEntries); }
+    QList<DeviceEntry *> bridgeEntries() const { return _lower(_bridgeEntries); }
     bool lowerCardsBuilt() const { return _lowerBuilt; }
     bool isBusy() const { return _busy; }
     bool isScanning() const { return _scanning; }
@@ -83,6 +83,13 @@ protected:
 private:
     void _buildLowerCards();
     void _ensureLowerCards() const;
+    // A member of the lower cards, read after they are built.
+    template <typename T>
+    const T &_lower(const T &member) const {
+        _ensureLowerCards();
+        return member;
+    }
+    void _refreshLowerCards();
     void _ensureIdentityCard() const;
     QWidget *_buildStatusCard();
     QWidget *_buildControllerCard();
