@@ -265,6 +265,9 @@ void ConnectionPage::_buildLowerCards() {
                 !(widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)))
                 widget->setVisible(true);
         }
+        // Shown, they were laid out in the column's old height; the scroll area gives the column
+        // its new height now, before anything is painted or asked of them.
+        _scroll->setWidgetResizable(true);
     }
     placeInTabOrder(_model, made);
 }

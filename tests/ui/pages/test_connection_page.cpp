@@ -2,6 +2,7 @@
 // scan failures, the identity card, the controller picker and the packs sync against a real
 // HTTP server.
 #include "pages/connection_page.h"
+#include "pages/bus_scan_card.h"
 #include "pages/controller_packs_card.h"
 #include "coro_test.h"
 #include "widgets/device_entry.h"
@@ -60,6 +61,17 @@ protected:
     keldra::test::ScriptedBleCentral ble;
     std::unique_ptr<ConnectionPage> page;
 };
+
+// Asked for while the page is on screen, the lower cards are built and laid out at the column's
+// new height at once: none is squeezed below its own height until the next pass of the loop.
+TEST_F(ConnectionPageTest, cardsAskedForWhileShownAreLaidOutAtOnce) {
+    ASSERT_FALSE(page->lowerCardsBuilt());
+    const QList<QWidget *> cards{page->packsCard(), page->busScanCard(), page->pathField(), page->slaveField()};
+    for (QWidget *card : cards) {
+        EXPECT_TRUE(card->isVisible()) << card->metaObject()->className();
+        EXPECT_GE(card->height(), card->minimumSizeHint().height()) << card->metaObject()->className();
+    }
+}
 
 TEST_F(ConnectionPageTest, theSlaveFieldClampsOnSubmitAndKeepsOnNonsense) {
     EXPECT_EQ(page->slaveField()->text(), u"1"_s);
