@@ -23,7 +23,6 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSet>
 #include <QTimer>
 #include <QToolButton>
@@ -150,25 +149,9 @@ void clearList(QVBoxLayout *list) {
 ConnectionPage::ConnectionPage(ModbusService &service, KnownBridges &bridges, BleCentral *ble, QWidget *parent)
     : QWidget(parent), _service(service), _bridges(bridges), _ble(ble) {
     setObjectName(QStringLiteral("connectionPage"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    _scroll = new QScrollArea(this);
-    _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(_scroll);
-
-    auto *viewport = new QWidget;
-    auto *centre = new QHBoxLayout(viewport);
-    centre->setContentsMargins(16, 20, 16, 28);
-    _contentBox = new QWidget(viewport);
-    _contentBox->setMaximumWidth(760);
-    centre->addStretch(0);
-    centre->addWidget(_contentBox, 1);
-    centre->addStretch(0);
-    _column = new QVBoxLayout(_contentBox);
-    _column->setContentsMargins(0, 0, 0, 0);
-    _column->setSpacing(14);
-    _scroll->setWidget(viewport);
+    const PageColumn page = centredPageColumn(this, 760, QMargins(16, 20, 16, 28), 14);
+    _contentBox = page.content;
+    _column = page.column;
 
     _column->addWidget(new ZoViziruMark(46, _contentBox));
     QWidget *statusCard = _buildStatusCard();
@@ -265,9 +248,6 @@ void ConnectionPage::_buildLowerCards() {
                 !(widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)))
                 widget->setVisible(true);
         }
-        // Shown, they were laid out in the column's old height; the scroll area gives the column
-        // its new height now, before anything is painted or asked of them.
-        _scroll->setWidgetResizable(true);
     }
     placeInTabOrder(_model, made);
 }

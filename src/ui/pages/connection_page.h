@@ -14,7 +14,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -116,7 +115,6 @@ private:
     bool _scanning = false;
     bool _busy = false;
 
-    QScrollArea *_scroll;
     QWidget *_contentBox;
     QVBoxLayout *_column;
     int _identityIndex = 0; // where the device card goes in the column

@@ -10,6 +10,7 @@
 #include "shell/navigator.h"
 #include "shell/theme.h"
 #include "widgets/components.h"
+#include "widgets/page_scroll_area.h"
 #include "widgets/relay_strip.h"
 #include "widgets/trend_chart.h"
 
@@ -18,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -109,10 +109,7 @@ NarrowDashboard::NarrowDashboard(ModbusService &service, QWidget *parent) : QWid
     setObjectName(QStringLiteral("narrowDashboard"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = new PageScrollArea(this);
     outer->addWidget(scroll);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -156,7 +153,7 @@ NarrowDashboard::NarrowDashboard(ModbusService &service, QWidget *parent) : QWid
     _relays = new RelayStrip(content);
     column->addWidget(_relays);
     column->addStretch(1);
-    scroll->setWidget(content);
+    scroll->setBody(content);
 
     connect(&_service, &ModbusService::changed, this, &NarrowDashboard::_refresh);
     _refresh();

@@ -6,6 +6,7 @@
 #include "pages/cryo_relay_grid.h"
 #include "shell/theme.h"
 #include "widgets/components.h"
+#include "widgets/page_scroll_area.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -18,10 +19,7 @@ CryoOverview::CryoOverview(ModbusService &service, QWidget *parent) : QWidget(pa
     setObjectName(QStringLiteral("cryoOverview"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    _scroll = new QScrollArea(this);
-    _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll = new PageScrollArea(this);
     outer->addWidget(_scroll);
 
     auto *content = new QWidget;
@@ -58,7 +56,7 @@ CryoOverview::CryoOverview(ModbusService &service, QWidget *parent) : QWidget(pa
     _params = new CryoParamTable(service, content);
     column->addWidget(_params);
     column->addStretch(1);
-    _scroll->setWidget(content);
+    _scroll->setBody(content);
 }
 
 } // namespace keldra

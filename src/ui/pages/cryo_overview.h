@@ -4,8 +4,6 @@
 
 #include <QWidget>
 
-class QScrollArea;
-
 namespace keldra {
 
 class CryoAlarmList;
@@ -13,6 +11,7 @@ class CryoHero;
 class CryoParamTable;
 class CryoRelayGrid;
 class ModbusService;
+class PageScrollArea;
 
 class CryoOverview : public QWidget {
     Q_OBJECT
@@ -25,7 +24,7 @@ public:
     CryoParamTable *paramTable() const { return _params; }
 
 private:
-    QScrollArea *_scroll;
+    PageScrollArea *_scroll;
     CryoHero *_hero;
     CryoRelayGrid *_relays;
     CryoAlarmList *_alarms;

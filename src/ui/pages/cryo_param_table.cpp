@@ -104,6 +104,9 @@ CryoParamTable::CryoParamTable(ModbusService &service, QWidget *parent)
     _placeholder->setAlignment(Qt::AlignCenter);
     _placeholder->setMinimumHeight(40);
     body()->addWidget(_placeholder);
+    // A table that gains rows takes its new height before it places them (not squeezed into the
+    // old one for a pass).
+    layout()->setSizeConstraint(QLayout::SetMinimumSize);
     connect(&_service, &ModbusService::changed, this, &CryoParamTable::_refresh);
     _refresh();
 }
@@ -136,6 +139,9 @@ void CryoParamTable::_refresh() {
                           scannerRangeLabel(e, _service.dashboard().model, _service.decimalsFor(e)),
                       _service.fmtParam(e, value)});
     }
+    // Each row shown or hidden on its own would lay out the table and the page around it once
+    // more: the table's layout waits until every row is set, then runs once.
+    layout()->setEnabled(false);
     for (qsizetype i = 0; i < _rows.size(); ++i) {
         if (i < shown.size())
             _rows[i]->set(shown[i]);
@@ -146,6 +152,8 @@ void CryoParamTable::_refresh() {
     _placeholder->setText(_service.state() == LinkState::connected
                               ? QStringLiteral("Read the parameters to see them here")
                               : QStringLiteral("Connect to a controller to see its parameters"));
+    layout()->setEnabled(true);
+    layout()->activate();
 }
 
 } // namespace keldra

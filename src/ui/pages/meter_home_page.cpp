@@ -5,11 +5,11 @@
 #include "pages/scanner_read_control.h"
 #include "shell/theme.h"
 #include "widgets/components.h"
+#include "widgets/page_scroll_area.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace keldra {
@@ -32,17 +32,14 @@ MeterHomePage::MeterHomePage(ModbusService &service, QWidget *parent) : QWidget(
     setObjectName(QStringLiteral("meterHomePage"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = new PageScrollArea(this);
     outer->addWidget(scroll);
 
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(14, 18, 14, 24);
     column->setSpacing(14);
-    scroll->setWidget(content);
+    scroll->setBody(content);
 
     _control = new ScannerReadControl(_service, content);
     column->addWidget(_control);

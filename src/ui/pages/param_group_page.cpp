@@ -10,9 +10,9 @@
 #include "widgets/icons.h"
 
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QLabel>
 #include <QPointer>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -77,23 +77,10 @@ ParamGroupPage::ParamGroupPage(PageContext ctx, QString code, QString title, QLi
     f5->setContext(Qt::WidgetWithChildrenShortcut);
     connect(f5, &QShortcut::activated, this, &ParamGroupPage::refresh);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    outer->addWidget(scroll);
-    auto *viewport = new QWidget;
-    auto *centre = new QHBoxLayout(viewport);
-    centre->setContentsMargins(16, 16, 16, 24);
-    auto *content = new QWidget(viewport);
-    content->setMaximumWidth(760);
-    centre->addWidget(content, 1);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    scroll->setWidget(viewport);
+    const PageColumn page = centredPageColumn(this, 760, QMargins(16, 16, 16, 24), 8);
+    page.scroll->setFocusPolicy(Qt::NoFocus);
+    QWidget *content = page.content;
+    QVBoxLayout *column = page.column;
 
     for (int addr : _addrs) {
         const auto def = _ctx.registry.param(_model, addr);

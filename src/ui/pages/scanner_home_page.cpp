@@ -7,12 +7,12 @@
 #include "shell/theme.h"
 #include "widgets/components.h"
 #include "widgets/icons.h"
+#include "widgets/page_scroll_area.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace keldra {
@@ -75,17 +75,14 @@ ScannerHomePage::ScannerHomePage(ModbusService &service, QWidget *parent) : QWid
     setObjectName(QStringLiteral("scannerHomePage"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    _scroll = new QScrollArea(this);
-    _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll = new PageScrollArea(this);
     outer->addWidget(_scroll);
 
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 18, 16, 24);
     column->setSpacing(14);
-    _scroll->setWidget(content);
+    _scroll->setBody(content);
 
     _banner = new ScannerAlarmBanner(content);
     _banner->hide();

@@ -9,12 +9,12 @@
 
 class QGridLayout;
 class QLabel;
-class QScrollArea;
 
 namespace keldra {
 
 class ChannelTile;
 class ModbusService;
+class PageScrollArea;
 class ScannerReadControl;
 
 // Red box with a warning sign and "ACTIVE ALARMS: " + the codes.
@@ -57,7 +57,7 @@ private:
     void _arrange();
 
     ModbusService &_service;
-    QScrollArea *_scroll;
+    PageScrollArea *_scroll;
     ScannerAlarmBanner *_banner;
     ScannerReadControl *_control;
     QGridLayout *_grid;

@@ -8,10 +8,10 @@
 #include "widgets/icons.h"
 
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace keldra {
@@ -241,23 +241,10 @@ void ReadOnlySwitch::keyPressEvent(QKeyEvent *event) {
 
 SettingsPage::SettingsPage(PageContext ctx, QWidget *parent) : QWidget(parent), _ctx(ctx) {
     setObjectName(QStringLiteral("settingsPage"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    outer->addWidget(scroll);
-    auto *viewport = new QWidget;
-    auto *centre = new QHBoxLayout(viewport);
-    centre->setContentsMargins(16, 12, 16, 28);
-    auto *content = new QWidget(viewport);
-    content->setMaximumWidth(760);
-    centre->addWidget(content, 1);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    scroll->setWidget(viewport);
+    const PageColumn page = centredPageColumn(this, 760, QMargins(16, 12, 16, 28), 8);
+    page.scroll->setFocusPolicy(Qt::NoFocus);
+    QWidget *content = page.content;
+    QVBoxLayout *column = page.column;
 
     _groupsCaption = caption(QStringLiteral("PARAMETERS"), content);
     column->addWidget(_groupsCaption);

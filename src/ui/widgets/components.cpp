@@ -1,6 +1,7 @@
 #include "widgets/components.h"
 
 #include "shell/theme.h"
+#include "widgets/page_scroll_area.h"
 
 #include <QScrollArea>
 #include <QHBoxLayout>
@@ -156,10 +157,7 @@ ZoViziruMark::ZoViziruMark(int height, QWidget *parent) : QLabel(parent) {
 PageColumn centredPageColumn(QWidget *page, int maxWidth, const QMargins &margins, int spacing) {
     auto *outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(page);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = new PageScrollArea(page);
     outer->addWidget(scroll);
     auto *viewport = new QWidget;
     auto *centre = new QHBoxLayout(viewport);
@@ -170,7 +168,7 @@ PageColumn centredPageColumn(QWidget *page, int maxWidth, const QMargins &margin
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
-    scroll->setWidget(viewport);
+    scroll->setBody(viewport, content);
     return {scroll, content, column};
 }
 

@@ -20,6 +20,10 @@
 #include "widgets/trend_chart.h"
 
 #include <QAccessible>
+#include <QAbstractScrollArea>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QSet>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -388,6 +392,62 @@ TEST_F(ControllerDashboardTest, theParamTableListsReadWritableParametersOnly) {
     keldra::test::runTask(service->disconnect());
     EXPECT_TRUE(table->rows().isEmpty());
     EXPECT_EQ(table->placeholder(), u"Connect to a controller to see its parameters"_s);
+}
+
+// Counts the moves and resizes of the widgets it watches, and the heights each had while shown.
+class GeometryWatch : public QObject {
+public:
+    explicit GeometryWatch(const QList<QWidget *> &widgets) {
+        for (QWidget *widget : widgets)
+            widget->installEventFilter(this);
+    }
+    QMap<QObject *, int> changes;
+    QMap<QObject *, QSet<int>> shownHeights;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            ++changes[watched];
+        if (event->type() == QEvent::Resize && static_cast<QWidget *>(watched)->isVisible())
+            shownHeights[watched].insert(static_cast<QResizeEvent *>(event)->size().height());
+        return false;
+    }
+};
+
+// The parameter table fills below the hero as a read-all brings values in. The page grows under
+// it and nothing above moves or changes size, nor does the page narrow when it comes to need its
+// scroll bar: a page squeezed for a pass and sprung back, or pushed sideways, flickers and is
+// repainted whole. Each row is placed once, not squeezed row by row as its neighbours appear.
+TEST_F(ControllerDashboardTest, fillingTheParamTableMovesNothingAboveIt) {
+    ASSERT_TRUE(start(u"VM 140"_s));
+    CryoOverview *overview = page()->overview();
+    ASSERT_TRUE(overview->isVisible());
+    keldra::test::spinFor(std::chrono::milliseconds(50));
+    auto *scroll = overview->findChild<QAbstractScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    CryoParamTable *table = overview->paramTable();
+    ASSERT_TRUE(table->rows().isEmpty());
+    EXPECT_FALSE(scroll->verticalScrollBar()->isEnabled()) << "nothing to scroll yet";
+    const int viewportWidth = scroll->viewport()->width();
+    QWidget *side = overview->findChild<QWidget *>(u"cryoSidePanel"_s);
+    ASSERT_NE(side, nullptr);
+    GeometryWatch above({overview->hero(), side});
+    QList<QWidget *> rows;
+    for (QWidget *child : table->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (child->isHidden() && child->findChildren<OneLineLabel *>().size() == 4)
+            rows << child;
+    ASSERT_EQ(rows.size(), CryoParamTable::maxRows);
+    GeometryWatch placed(rows);
+
+    keldra::test::runTask(service->readAllParams(), std::chrono::minutes(1));
+    keldra::test::spinFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(table->rows().size(), CryoParamTable::maxRows);
+    EXPECT_TRUE(above.changes.isEmpty()) << "hero " << above.changes.value(overview->hero()) << ", side panel "
+                                         << above.changes.value(side);
+    EXPECT_EQ(scroll->viewport()->width(), viewportWidth);
+    EXPECT_TRUE(scroll->verticalScrollBar()->isEnabled()) << "the filled page is taller than the window";
+    for (QWidget *row : rows)
+        EXPECT_EQ(placed.shownHeights.value(row), QSet<int>{row->height()}) << row->accessibleName().toStdString();
 }
 
 } // namespace
