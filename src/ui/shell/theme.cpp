@@ -134,7 +134,7 @@ QToolButton:hover { background: %9; }
 QScrollArea { background: transparent; border: none; }
 QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }
 QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: 24px; }
-QScrollBar::handle:vertical:disabled { background: transparent; }
+keldra--PageScrollArea QScrollBar::handle:vertical:disabled { background: transparent; }
 QScrollBar::add-line, QScrollBar::sub-line { height: 0; }
 QToolTip { background: %5; color: %3; border: 1px solid %2; padding: 4px; }
 )")

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QLayout>
 #include <QScrollBar>
+#include <QStyle>
 
 namespace keldra {
 
@@ -27,6 +28,10 @@ PageScrollArea::PageScrollArea(QWidget *parent) : QScrollArea(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QScrollBar *bar = verticalScrollBar();
     bar->setEnabled(false);
+    // The bar took its look while the scroll area was still being made (not yet a page scroll
+    // area): it takes it again, now that the theme's rule for a page's bar applies to it.
+    bar->style()->unpolish(bar);
+    bar->style()->polish(bar);
     connect(bar, &QScrollBar::rangeChanged, bar, [bar](int min, int max) { bar->setEnabled(max > min); });
 }
 
