@@ -1,6 +1,5 @@
 // Keldra Console: start the toolkit, load the controller packs and the remembered bridges,
 // then open the window. Nothing is saved at exit; bridges and packs are written as they change.
-#include "base/background.h"
 #include "catalogue/controller_registry.h"
 #include "shell/keldra_app.h"
 #include "link/known_bridges.h"
@@ -51,9 +50,6 @@ void closeLink(keldra::ModbusService &service) {
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
-    // The built-in parameter maps are read from their notation on first use; the connection page
-    // asks for one while the window is built. Read them on the background thread meanwhile.
-    keldra::backgroundPool().start([] { (void)keldra::builtinParamsFor(QString()); });
     // The command-line tool uses the same names, so both share the application-support folder.
     QApplication::setOrganizationName(QStringLiteral("Keldra"));
     QApplication::setApplicationName(QStringLiteral("Keldra Console"));

@@ -7,20 +7,33 @@
 namespace keldra {
 namespace {
 
-QList<ModelParams> buildParamMap() {
-    QList<ModelParams> map = {
-        {QStringLiteral("Keldra 4410"), builtin::keldra4410Params()},
-        {QStringLiteral("RCX 3050"), builtin::rcx3050Params()},
-        {QStringLiteral("RCX 1800T"), builtin::rcx1800tParams()},
-        {QStringLiteral("TiQ 260"), builtin::tiq260Params()},
-        {QStringLiteral("KD-SCU-08"), builtin::scannerParams(true)},
-        {QStringLiteral("KD-SCV-08"), builtin::scannerParams(false)},
-        {QStringLiteral("EMT-610"), builtin::meterParams()},
-        {QStringLiteral("VM 140"), builtin::vm140Params()},
+// The built-in models, in the order they are offered, each with the parser of its parameter list.
+struct BuiltinModel {
+    QString model;
+    QList<ParamDef> (*params)();
+};
+
+const QList<BuiltinModel> &builtinModels() {
+    static const QList<BuiltinModel> table = {
+        {QStringLiteral("Keldra 4410"), builtin::keldra4410Params},
+        {QStringLiteral("RCX 3050"), builtin::rcx3050Params},
+        {QStringLiteral("RCX 1800T"), builtin::rcx1800tParams},
+        {QStringLiteral("TiQ 260"), builtin::tiq260Params},
+        {QStringLiteral("KD-SCU-08"), [] { return builtin::scannerParams(true); }},
+        {QStringLiteral("KD-SCV-08"), [] { return builtin::scannerParams(false); }},
+        {QStringLiteral("EMT-610"), builtin::meterParams},
+        {QStringLiteral("VM 140"), builtin::vm140Params},
     };
-    // Kept for the whole run: the room the lists grew into while parsing is given back.
-    for (ModelParams &entry : map)
-        entry.params.squeeze();
+    return table;
+}
+
+QList<ModelParams> buildParamMap() {
+    QList<ModelParams> map;
+    for (const BuiltinModel &entry : builtinModels()) {
+        map.append({entry.model, entry.params()});
+        // Kept for the whole run: the room the list grew into while parsing is given back.
+        map.last().params.squeeze();
+    }
     return map;
 }
 
@@ -91,8 +104,9 @@ const QList<ModelParams> &builtinParamMap() {
 }
 
 QStringList builtinModelKeys() {
+    // The names only: listing the models (the first picture does) does not parse their parameters.
     QStringList keys;
-    for (const ModelParams &entry : builtinParamMap())
+    for (const BuiltinModel &entry : builtinModels())
         keys.append(entry.model);
     return keys;
 }

@@ -10,9 +10,9 @@
 #include "widgets/icons.h"
 
 #include <QHBoxLayout>
-#include <QScrollArea>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>

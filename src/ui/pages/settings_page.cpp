@@ -8,10 +8,10 @@
 #include "widgets/icons.h"
 
 #include <QHBoxLayout>
-#include <QScrollArea>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace keldra {

@@ -122,17 +122,19 @@ QPixmap logoPixmap(int height, qreal ratio) {
     const int pixels = qRound(height * ratio);
     if (const auto found = scaled.constFind(pixels); found != scaled.cend())
         return *found;
-    // The small copy (108 pixels high, the largest size shown at twice the density) decodes in a
-    // fraction of the time of the full file, which the start would otherwise wait for twice.
-    QString path;
-    if (pixels <= 108)
+    // The sizes the start shows (the sidebar's and the connection page's, at twice the density)
+    // have copies of their own, decoded as they are; other sizes are scaled from the small copy
+    // (108 pixels high, the largest size shown at twice the density), or from the full file.
+    QString path = assetPath(QStringLiteral("brand/zo_viziru_logo_%1.png").arg(pixels));
+    if (path.isEmpty() && pixels <= 108)
         path = assetPath(QStringLiteral("brand/zo_viziru_logo_small.png"));
     if (path.isEmpty())
         path = assetPath(QStringLiteral("brand/zo_viziru_logo.png"));
     const QImage image = path.isEmpty() ? QImage() : QImage(path);
     QPixmap pixmap;
     if (!image.isNull()) {
-        pixmap = QPixmap::fromImage(image.scaledToHeight(pixels, Qt::SmoothTransformation));
+        pixmap = QPixmap::fromImage(image.height() == pixels ? image
+                                                             : image.scaledToHeight(pixels, Qt::SmoothTransformation));
         pixmap.setDevicePixelRatio(ratio);
     }
     scaled.insert(pixels, pixmap);
