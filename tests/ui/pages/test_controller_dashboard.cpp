@@ -21,6 +21,7 @@
 
 #include <QAccessible>
 #include <QAbstractScrollArea>
+#include <QPaintEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSet>
@@ -394,7 +395,8 @@ TEST_F(ControllerDashboardTest, theParamTableListsReadWritableParametersOnly) {
     EXPECT_EQ(table->placeholder(), u"Connect to a controller to see its parameters"_s);
 }
 
-// Counts the moves and resizes of the widgets it watches, and the heights each had while shown.
+// Counts the moves and resizes of the widgets it watches, the heights each had while shown, and
+// the repaints of the whole of it.
 class GeometryWatch : public QObject {
 public:
     explicit GeometryWatch(const QList<QWidget *> &widgets) {
@@ -403,11 +405,15 @@ public:
     }
     QMap<QObject *, int> changes;
     QMap<QObject *, QSet<int>> shownHeights;
+    QMap<QObject *, int> wholeRepaints;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
             ++changes[watched];
+        if (event->type() == QEvent::Paint &&
+            static_cast<QPaintEvent *>(event)->region().boundingRect() == static_cast<QWidget *>(watched)->rect())
+            ++wholeRepaints[watched];
         if (event->type() == QEvent::Resize && static_cast<QWidget *>(watched)->isVisible())
             shownHeights[watched].insert(static_cast<QResizeEvent *>(event)->size().height());
         return false;
@@ -415,9 +421,10 @@ protected:
 };
 
 // The parameter table fills below the hero as a read-all brings values in. The page grows under
-// it and nothing above moves or changes size, nor does the page narrow when it comes to need its
-// scroll bar: a page squeezed for a pass and sprung back, or pushed sideways, flickers and is
-// repainted whole. Each row is placed once, not squeezed row by row as its neighbours appear.
+// it and nothing above moves, changes size or is repainted whole, nor does the page narrow when
+// it comes to need its scroll bar: a page squeezed for a pass and sprung back, pushed sideways or
+// repainted as it grows costs a whole page's painting (and flickers). Each row is placed once,
+// not squeezed row by row as its neighbours appear.
 TEST_F(ControllerDashboardTest, fillingTheParamTableMovesNothingAboveIt) {
     ASSERT_TRUE(start(u"VM 140"_s));
     CryoOverview *overview = page()->overview();
@@ -444,6 +451,9 @@ TEST_F(ControllerDashboardTest, fillingTheParamTableMovesNothingAboveIt) {
     ASSERT_EQ(table->rows().size(), CryoParamTable::maxRows);
     EXPECT_TRUE(above.changes.isEmpty()) << "hero " << above.changes.value(overview->hero()) << ", side panel "
                                          << above.changes.value(side);
+    // Values change in the hero as they are read; the panel itself is not repainted as the page grows.
+    EXPECT_TRUE(above.wholeRepaints.isEmpty()) << "hero " << above.wholeRepaints.value(overview->hero())
+                                               << ", side panel " << above.wholeRepaints.value(side);
     EXPECT_EQ(scroll->viewport()->width(), viewportWidth);
     EXPECT_TRUE(scroll->verticalScrollBar()->isEnabled()) << "the filled page is taller than the window";
     for (QWidget *row : rows)
