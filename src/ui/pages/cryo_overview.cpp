@@ -19,8 +19,8 @@ CryoOverview::CryoOverview(ModbusService &service, QWidget *parent) : QWidget(pa
     setObjectName(QStringLiteral("cryoOverview"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    _scroll = new PageScrollArea(this);
-    outer->addWidget(_scroll);
+    auto *scroll = new PageScrollArea(this);
+    outer->addWidget(scroll);
 
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -56,7 +56,7 @@ CryoOverview::CryoOverview(ModbusService &service, QWidget *parent) : QWidget(pa
     _params = new CryoParamTable(service, content);
     column->addWidget(_params);
     column->addStretch(1);
-    _scroll->setBody(content);
+    scroll->setBody(content);
 }
 
 } // namespace keldra

@@ -11,7 +11,6 @@ class CryoHero;
 class CryoParamTable;
 class CryoRelayGrid;
 class ModbusService;
-class PageScrollArea;
 
 class CryoOverview : public QWidget {
     Q_OBJECT
@@ -24,7 +23,6 @@ public:
     CryoParamTable *paramTable() const { return _params; }
 
 private:
-    PageScrollArea *_scroll;
     CryoHero *_hero;
     CryoRelayGrid *_relays;
     CryoAlarmList *_alarms;

@@ -75,14 +75,14 @@ ScannerHomePage::ScannerHomePage(ModbusService &service, QWidget *parent) : QWid
     setObjectName(QStringLiteral("scannerHomePage"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    _scroll = new PageScrollArea(this);
-    outer->addWidget(_scroll);
+    auto *scroll = new PageScrollArea(this);
+    outer->addWidget(scroll);
 
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 18, 16, 24);
     column->setSpacing(14);
-    _scroll->setBody(content);
+    scroll->setBody(content);
 
     _banner = new ScannerAlarmBanner(content);
     _banner->hide();

@@ -14,7 +14,6 @@ namespace keldra {
 
 class ChannelTile;
 class ModbusService;
-class PageScrollArea;
 class ScannerReadControl;
 
 // Red box with a warning sign and "ACTIVE ALARMS: " + the codes.
@@ -57,7 +56,6 @@ private:
     void _arrange();
 
     ModbusService &_service;
-    PageScrollArea *_scroll;
     ScannerAlarmBanner *_banner;
     ScannerReadControl *_control;
     QGridLayout *_grid;
