@@ -4,7 +4,7 @@
 #include "shell/keldra_app.h"
 #include "link/known_bridges.h"
 #include "bus/modbus_service.h"
-#include "link/qt_ble_central.h"
+#include "link/system_ble_central.h"
 #include "shell/theme.h"
 
 #include <QApplication>
@@ -60,7 +60,7 @@ int main(int argc, char **argv) {
     keldra::KnownBridges bridges;
     bridges.load();
 
-    keldra::QtBleCentral ble;
+    keldra::SystemBleCentral ble;
     keldra::ModbusService service(registry, &ble);
     int code = 0;
     {

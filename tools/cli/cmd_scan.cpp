@@ -8,7 +8,7 @@
 #include "bus/bus_scan.h"
 #include "bus/modbus_rtu.h"
 #include "catalogue/controller_registry.h"
-#include "link/qt_ble_central.h"
+#include "link/system_ble_central.h"
 
 #include <memory>
 
@@ -69,9 +69,9 @@ int runScan(const Command &command, ControllerRegistry &registry, const QStringL
     options.timeout = std::chrono::milliseconds(limit);
     const bool asJson = parser.isSet(json);
     const SerialDeviceInfo device = deviceForPort(portText);
-    std::unique_ptr<QtBleCentral> ble;
+    std::unique_ptr<SystemBleCentral> ble;
     if (device.bleAddress())
-        ble = std::make_unique<QtBleCentral>();
+        ble = std::make_unique<SystemBleCentral>();
 
     return runOnLoop(command, [&]() -> QCoro::Task<int> {
         const bool terminal = stderrIsTerminal();

@@ -3,7 +3,7 @@
 #include "bus/modbus_service.h"
 #include "catalogue/controller_registry.h"
 #include "link/port_access.h"
-#include "link/qt_ble_central.h"
+#include "link/system_ble_central.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -175,7 +175,7 @@ QCoro::Task<bool> DeviceSession::open(DeviceOptions options, Polling polling) {
     const SerialDeviceInfo info = deviceForPort(options.port);
     if (info.bleAddress() && !_ble) {
         // Only a bridge needs the Bluetooth stack; the service must be made with it.
-        _ble = std::make_unique<QtBleCentral>();
+        _ble = std::make_unique<SystemBleCentral>();
         _service = std::make_unique<ModbusService>(_registry, _ble.get());
     }
     ModbusService &service = *_service;

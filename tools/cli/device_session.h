@@ -17,7 +17,7 @@
 namespace keldra {
 class ControllerRegistry;
 class ModbusService;
-class QtBleCentral;
+class SystemBleCentral;
 class SerialDeviceInfo;
 } // namespace keldra
 
@@ -96,7 +96,7 @@ private:
     QCoro::Task<void> _pollOnce();
 
     ControllerRegistry &_registry;
-    std::unique_ptr<QtBleCentral> _ble;
+    std::unique_ptr<SystemBleCentral> _ble;
     std::unique_ptr<ModbusService> _service;
 };
 

@@ -1,17 +1,13 @@
 #include "catalogue/controller_registry.h"
 
-#include "base/completion.h"
+#include "catalogue/http_fetch.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QUrl>
 
 
@@ -44,10 +40,6 @@ QString secondsText(std::chrono::milliseconds duration) {
 QString sha256Hex(const QByteArray &bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
-
-struct DeleteLater {
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
 
 // Replaces the target in one step where the platform allows it, so that a reader never sees
 // the pack missing; elsewhere the old file is removed first.
@@ -259,10 +251,10 @@ QCoro::Task<QStringList> ControllerRegistry::_sync(QString libraryAddress) {
         throw PackError(QLatin1Char('\'') + libraryAddress + QStringLiteral("' is not an http or https address"));
 
     // One client per sync; it goes, with its connections, when the sync ends.
-    QNetworkAccessManager client;
+    const std::unique_ptr<HttpFetcher> client = makeHttpFetcher();
 
     const QString manifestUrl = base + QStringLiteral("/manifest.json");
-    const QByteArray manifestBytes = co_await _get(client, manifestUrl);
+    const QByteArray manifestBytes = co_await _get(*client, manifestUrl);
     Json manifest;
     try {
         manifest = parseJsonText(manifestBytes);
@@ -308,7 +300,7 @@ QCoro::Task<QStringList> ControllerRegistry::_sync(QString libraryAddress) {
         const QString url = text("url");
         if (url.isEmpty())
             throw PackError(model + QStringLiteral(": the manifest gives no url"));
-        const QByteArray body = co_await _get(client, base + QLatin1Char('/') + url);
+        const QByteArray body = co_await _get(*client, base + QLatin1Char('/') + url);
 
         const QString checksum = text("sha256");
         if (!checksum.isEmpty() && checksum != sha256Hex(body))
@@ -360,66 +352,28 @@ void ControllerRegistry::_writePack(const ControllerPack &pack, const QByteArray
     }
 }
 
-QCoro::Task<QByteArray> ControllerRegistry::_get(QNetworkAccessManager &client, QString url) {
-    const QUrl address(url);
-    if (!address.isValid())
+QCoro::Task<QByteArray> ControllerRegistry::_get(HttpFetcher &client, QString url) {
+    if (!QUrl(url).isValid())
         throw PackError(QLatin1Char('\'') + url + QStringLiteral("' is not a valid address"));
-    QNetworkRequest request(address);
-    // Any status other than 200 is reported as it is, redirects included.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(client.get(request));
-    QNetworkReply *const rawReply = reply.get();
-    // Watched from the start, so that an early finish is not missed.
-    SignalWatch finishing(rawReply, &QNetworkReply::finished);
-
-    // Aborts are queued: the reply's finished signal resumes this coroutine, which must not
-    // happen inside a signal of the timer or of the reply that the coroutine then destroys.
-    const auto abortLater = [rawReply] {
-        QMetaObject::invokeMethod(rawReply, &QNetworkReply::abort, Qt::QueuedConnection);
-    };
-    bool stalled = false;
-    bool tooLarge = false;
-    QTimer idle;
-    idle.setSingleShot(true);
-    idle.setInterval(_networkTimeout);
-    QObject::connect(&idle, &QTimer::timeout, &idle, [&stalled, abortLater] {
-        stalled = true;
-        abortLater();
-    });
-    const auto progress = [&idle] { idle.start(); };
-    QObject::connect(rawReply, &QNetworkReply::metaDataChanged, &idle, progress);
-    QObject::connect(rawReply, &QNetworkReply::downloadProgress, &idle,
-                     [&idle, &tooLarge, abortLater](qint64 received, qint64 total) {
-                         idle.start();
-                         if (!tooLarge && (received > maxFileBytes || total > maxFileBytes)) {
-                             tooLarge = true;
-                             abortLater();
-                         }
-                     });
-    idle.start();
-
-    const bool finished =
-        rawReply->isFinished() || co_await finishing.wait(_networkTimeout * wholeRequestFactor);
-    idle.stop();
-    if (!finished) {
-        rawReply->abort();
-        throw PackError(url + QStringLiteral(": no complete response within ") +
-                        secondsText(_networkTimeout * wholeRequestFactor));
-    }
-    if (tooLarge)
+    const HttpLimits limits{_networkTimeout, _networkTimeout * wholeRequestFactor, maxFileBytes};
+    const HttpAnswer answer = co_await client.get(url, limits);
+    switch (answer.outcome) {
+    case HttpAnswer::Outcome::NoCompleteResponse:
+        throw PackError(url + QStringLiteral(": no complete response within ") + secondsText(limits.whole));
+    case HttpAnswer::Outcome::TooLarge:
         throw PackError(url + QStringLiteral(": the response is larger than %1 bytes").arg(maxFileBytes));
-    const QNetworkReply::NetworkError error = rawReply->error();
-    if (stalled && error == QNetworkReply::OperationCanceledError)
-        throw PackError(url + QStringLiteral(": no response within ") + secondsText(_networkTimeout));
-    const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && status.toInt() != 200)
-        throw PackError(url + QStringLiteral(" returned HTTP ") + QString::number(status.toInt()));
-    if (error != QNetworkReply::NoError)
-        throw PackError(url + QStringLiteral(": ") + rawReply->errorString());
-    const QByteArray body = rawReply->readAll();
-    if (!isValidUtf8(body))
+    case HttpAnswer::Outcome::Stalled:
+        throw PackError(url + QStringLiteral(": no response within ") + secondsText(limits.idle));
+    case HttpAnswer::Outcome::Finished:
+        break;
+    }
+    if (answer.status != 0 && answer.status != 200)
+        throw PackError(url + QStringLiteral(" returned HTTP ") + QString::number(answer.status));
+    if (!answer.error.isEmpty())
+        throw PackError(url + QStringLiteral(": ") + answer.error);
+    if (!isValidUtf8(answer.body))
         throw PackError(url + QStringLiteral(": the response is not valid UTF-8"));
-    co_return body;
+    co_return answer.body;
 }
 
 } // namespace keldra

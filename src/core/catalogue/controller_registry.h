@@ -17,9 +17,9 @@
 #include <chrono>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace keldra {
+
+class HttpFetcher;
 
 Q_DECLARE_LOGGING_CATEGORY(lcPacks)
 
@@ -79,7 +79,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<QStringList> _sync(QString libraryAddress);
-    QCoro::Task<QByteArray> _get(QNetworkAccessManager &client, QString url);
+    QCoro::Task<QByteArray> _get(HttpFetcher &client, QString url);
     void _loadFile(const QString &path);
     void _store(ControllerPack pack);
     void _writePack(const ControllerPack &pack, const QByteArray &bytes);

@@ -1,35 +1,18 @@
 #include "config/pdf_writer_module.h"
 
+#include "base/modules.h"
 #include "config/config_file.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
-#include <dlfcn.h>
 
 namespace keldra::pdf {
 
-namespace {
-
-// The program's own folder from the kernel, so that it holds without an application object too.
-QString programFolder() {
-    const QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    return program.isEmpty() ? QString() : QFileInfo(program).absolutePath();
-}
-
-} // namespace
-
 QStringList writerCandidates() {
-    QStringList candidates;
-    const QString folder = programFolder();
-    if (!folder.isEmpty())
-        candidates << QDir::cleanPath(folder + QLatin1Char('/') + QStringLiteral(KELDRA_PDF_WRITER_FROM_BINDIR));
 #ifdef KELDRA_PDF_WRITER_BUILD_PATH
-    candidates << QStringLiteral(KELDRA_PDF_WRITER_BUILD_PATH);
+    const QString buildPath = QStringLiteral(KELDRA_PDF_WRITER_BUILD_PATH);
+#else
+    const QString buildPath;
 #endif
-    candidates << QStringLiteral(KELDRA_PDF_WRITER_NAME);
-    return candidates;
+    return moduleCandidates(QStringLiteral(KELDRA_PDF_WRITER_NAME), QStringLiteral(KELDRA_PDF_WRITER_FROM_BINDIR),
+                            buildPath);
 }
 
 void throwReportFailure(const QString &reason) {
@@ -38,26 +21,15 @@ void throwReportFailure(const QString &reason) {
 
 const WriterFunctions *loadWriter(const QStringList &candidates) {
     QStringList reasons;
-    for (const QString &candidate : candidates) {
-        if (candidate.contains(QLatin1Char('/')) && !QFileInfo(candidate).isFile())
-            continue;
-        // Kept loaded for the life of the process: its functions are handed out.
-        void *handle = dlopen(QFile::encodeName(candidate).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char *reason = dlerror();
-            reasons << QString::fromLocal8Bit(reason ? reason : "cannot be loaded");
-            continue;
-        }
-        auto entry = reinterpret_cast<WriterEntry>(dlsym(handle, writerEntryName));
-        const WriterFunctions *functions = entry ? entry(writerVersion) : nullptr;
-        if (functions)
-            return functions;
-        reasons << candidate + QStringLiteral(" is not this version's PDF writer");
-        dlclose(handle);
-    }
-    if (reasons.isEmpty())
-        reasons << QStringLiteral("the PDF writer (%1) is not installed").arg(QStringLiteral(KELDRA_PDF_WRITER_NAME));
-    throwReportFailure(reasons.join(QStringLiteral("; ")));
+    void *functions = loadModuleEntry(
+        candidates, writerEntryName, QStringLiteral("PDF writer"),
+        [](void *entry) {
+            return const_cast<void *>(static_cast<const void *>(reinterpret_cast<WriterEntry>(entry)(writerVersion)));
+        },
+        reasons);
+    if (!functions)
+        throwReportFailure(reasons.join(QStringLiteral("; ")));
+    return static_cast<const WriterFunctions *>(functions);
 }
 
 const Writer &writer() {

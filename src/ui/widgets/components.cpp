@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QImage>
+#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -130,7 +131,13 @@ QPixmap logoPixmap(int height, qreal ratio) {
         path = assetPath(QStringLiteral("brand/zo_viziru_logo_small.png"));
     if (path.isEmpty())
         path = assetPath(QStringLiteral("brand/zo_viziru_logo.png"));
-    const QImage image = path.isEmpty() ? QImage() : QImage(path);
+    QImage image;
+    if (!path.isEmpty()) {
+        // Read as the PNG it is: left to guess, the reader loads every image-format plugin first.
+        QImageReader reader(path, "png");
+        reader.setAutoDetectImageFormat(false);
+        image = reader.read();
+    }
     QPixmap pixmap;
     if (!image.isNull()) {
         pixmap = QPixmap::fromImage(image.height() == pixels ? image

@@ -1,5 +1,6 @@
 // Synchronising packs from a library over HTTP, against a real server on 127.0.0.1.
 #include "catalogue/controller_registry.h"
+#include "catalogue/http_fetch.h"
 #include "coro_test.h"
 #include "http_test_server.h"
 
@@ -377,6 +378,28 @@ TEST_F(PackSync, networkAndAddressErrorsReachTheCallerAsPackErrors) {
                   QLatin1Char('\'') + QString::fromUtf8(address) + QStringLiteral("' is not an http or https address"));
     }
     EXPECT_EQ(notified, 4);
+}
+
+// The HTTP client is a module loaded when a sync starts: without it (or with a library that is
+// not this build's) the sync's error says why, and nothing is called.
+TEST(HttpModule, aMissingOrForeignModuleIsRefusedWithItsReason) {
+    const std::pair<QStringList, std::string> cases[] = {
+        {{QStringLiteral("/nonexistent/keldra-http.so")},
+         "cannot download: the HTTP module (keldra-http.so) is not installed"},
+        {{QStringLiteral("libm.so.6")}, "cannot download: libm.so.6 is not this version's HTTP module"},
+    };
+    for (const auto &[candidates, message] : cases) {
+        try {
+            makeHttpFetcher(candidates);
+            ADD_FAILURE() << "loaded " << candidates.join(u' ').toStdString();
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(e.what(), message);
+        }
+    }
+    // Installed next to the program, whatever the working folder; this build's module answers.
+    const QStringList where = httpModuleCandidates();
+    EXPECT_TRUE(where.first().endsWith(QStringLiteral("/keldra-console/keldra-http.so"))) << where.first().toStdString();
+    EXPECT_NE(makeHttpFetcher(where), nullptr);
 }
 
 } // namespace

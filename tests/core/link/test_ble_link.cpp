@@ -1,7 +1,7 @@
 #include "link/ble_central.h"
 #include "link/ble_link.h"
 #include "coro_test.h"
-#include "link/qt_ble_central.h"
+#include "link/system_ble_central.h"
 #include "scripted_ble_central.h"
 #include "link/serial_link.h"
 
@@ -345,9 +345,10 @@ TEST(BleUuid, NormalisesCaseAndBraces) {
 }
 
 // The real stack cannot run here (no adapter, no Bluetooth daemon); what can be checked is
-// that asking it for a scan fails or returns quickly instead of crashing or hanging.
-TEST(QtBleCentral, ScanningWithoutAnAdapterNeitherCrashesNorHangs) {
-    QtBleCentral central;
+// that asking it for a scan fails or returns quickly instead of crashing or hanging — through
+// the module the program loads, so its errors and waits cross into the program as they should.
+TEST(SystemBleCentral, ScanningWithoutAnAdapterNeitherCrashesNorHangs) {
+    SystemBleCentral central;
     QElapsedTimer clock;
     clock.start();
     try {
@@ -356,10 +357,42 @@ TEST(QtBleCentral, ScanningWithoutAnAdapterNeitherCrashesNorHangs) {
         EXPECT_GT(std::string(e.what()).size(), 0u);
     }
     EXPECT_LT(clock.elapsed(), 20000);
-    EXPECT_THROW(runTask(central.connectDevice(bridge), 30s), std::runtime_error);
+    // The stack's own answer: the module was found and loaded.
+    try {
+        runTask(central.connectDevice(bridge), 30s);
+        ADD_FAILURE() << "connected without an adapter";
+    } catch (const std::runtime_error &e) {
+        EXPECT_FALSE(std::string(e.what()).starts_with("Bluetooth is not available:")) << e.what();
+    }
     EXPECT_LT(clock.elapsed(), 20000);
     EXPECT_THROW(runTask(central.discoverServices(bridge)), std::runtime_error);
     EXPECT_THROW(runTask(central.write(bridge, nus, rx, frame)), std::runtime_error);
+}
+
+// Without its module every operation says why Bluetooth is unavailable, and asks again next
+// time; stopping a scan or disconnecting with nothing loaded has nothing to do.
+TEST(SystemBleCentral, aMissingModuleIsAnErrorOfEachOperation) {
+    const QStringList missing{QStringLiteral("/nonexistent/keldra-ble.so")};
+    SystemBleCentral central(missing);
+    const auto expectUnavailable = [](const auto &operation) {
+        try {
+            operation();
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Bluetooth is not available: the Bluetooth module (keldra-ble.so) is not installed");
+        }
+    };
+    expectUnavailable([&] { central.startScan(); });
+    expectUnavailable([&] { runTask(central.initialise()); });
+    expectUnavailable([&] { runTask(central.connectDevice(bridge)); });
+    expectUnavailable([&] { runTask(central.write(bridge, nus, rx, frame)); });
+    central.stopScan();
+    runTask(central.disconnectDevice(bridge));
+
+    // A library that is not this build's module is refused, not called.
+    SystemBleCentral foreign(QStringList{QStringLiteral("libm.so.6")});
+    EXPECT_THROW(foreign.startScan(), std::runtime_error);
 }
 
 } // namespace

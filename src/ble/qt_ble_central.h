@@ -1,5 +1,6 @@
 #pragma once
-// The Bluetooth LE central on Qt Bluetooth. Every wait is bounded: a bridge that stops
+// The Bluetooth LE central on Qt Bluetooth, the Bluetooth module (keldra-ble.so) that
+// SystemBleCentral loads on first use. Every wait is bounded: a bridge that stops
 // answering turns into an error the page can show, never into a hung connection page.
 //
 // Scan failures: one reported while start() runs (no adapter, adapter off) is thrown by

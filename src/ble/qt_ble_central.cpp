@@ -1,6 +1,7 @@
-#include "link/qt_ble_central.h"
+#include "qt_ble_central.h"
 
 #include "base/completion.h"
+#include "link/system_ble_central.h"
 
 #include <QBluetoothAddress>
 #include <QBluetoothDeviceDiscoveryAgent>
@@ -404,3 +405,7 @@ QCoro::Task<void> QtBleCentral::write(QString address, QString service, QString 
 } // namespace keldra
 
 #include "qt_ble_central.moc"
+
+extern "C" __attribute__((visibility("default"))) keldra::BleCentral *keldra_ble_central(int version) {
+    return version == keldra::bleModuleVersion ? new keldra::QtBleCentral : nullptr;
+}

@@ -1,0 +1,29 @@
+#include "catalogue/http_fetch.h"
+
+#include "base/modules.h"
+
+#include <stdexcept>
+
+namespace keldra {
+
+QStringList httpModuleCandidates() {
+#ifdef KELDRA_HTTP_MODULE_BUILD_PATH
+    const QString buildPath = QStringLiteral(KELDRA_HTTP_MODULE_BUILD_PATH);
+#else
+    const QString buildPath;
+#endif
+    return moduleCandidates(QStringLiteral(KELDRA_HTTP_MODULE_NAME), QStringLiteral(KELDRA_HTTP_MODULE_FROM_BINDIR),
+                            buildPath);
+}
+
+std::unique_ptr<HttpFetcher> makeHttpFetcher(const QStringList &candidates) {
+    QStringList reasons;
+    void *fetcher = loadModuleEntry(
+        candidates, httpModuleEntryName, QStringLiteral("HTTP module"),
+        [](void *entry) -> void * { return reinterpret_cast<HttpModuleEntry>(entry)(httpModuleVersion); }, reasons);
+    if (!fetcher)
+        throw std::runtime_error((QStringLiteral("cannot download: ") + reasons.join(QStringLiteral("; "))).toStdString());
+    return std::unique_ptr<HttpFetcher>(static_cast<HttpFetcher *>(fetcher));
+}
+
+} // namespace keldra
