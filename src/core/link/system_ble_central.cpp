@@ -19,7 +19,11 @@ QStringList bleModuleCandidates() {
 SystemBleCentral::SystemBleCentral(QStringList candidates, QObject *parent)
     : BleCentral(parent), _candidates(std::move(candidates)) {}
 
-SystemBleCentral::~SystemBleCentral() = default;
+SystemBleCentral::~SystemBleCentral() {
+    // What the stack reports while it is torn down no longer has anyone to reach.
+    if (_loaded)
+        _loaded->disconnect(this);
+}
 
 BleCentral &SystemBleCentral::_stack() {
     if (_loaded)
