@@ -80,10 +80,13 @@ QCoro::Task<HttpAnswer> QtHttpFetcher::get(QString url, HttpLimits limits) {
         co_return answer;
     const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     answer.status = status.isValid() ? status.toInt() : 0;
-    if (error != QNetworkReply::NoError)
+    if (error != QNetworkReply::NoError) {
         answer.error = rawReply->errorString();
-    else
+        if (answer.error.isEmpty()) // an error must never read as an empty success
+            answer.error = QStringLiteral("the request failed");
+    } else {
         answer.body = rawReply->readAll();
+    }
     co_return answer;
 }
 

@@ -13,6 +13,7 @@
 #include "catalogue/scanner.h"
 #include "link/serial_link.h"
 #include "shell/theme.h"
+#include "widgets/transient_message.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -167,14 +168,7 @@ ConnectionPage::ConnectionPage(ModbusService &service, KnownBridges &bridges, Bl
     _lowerIndex = _column->count();
     _column->addStretch(1);
 
-    _toast = new QLabel(this);
-    _toast->setObjectName(QStringLiteral("transientMessage"));
-    _toast->setFont(uiFont(13, QFont::Medium));
-    _toast->setWordWrap(true);
-    _toast->setAlignment(Qt::AlignCenter);
-    _toast->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 10px 16px;")
-                              .arg(colors::alarmRed().darker(125).name()));
-    _toast->hide();
+    _toast = new TransientMessage(this);
 
     connect(&_service, &ModbusService::changed, this, &ConnectionPage::_onService);
     connect(&_service.registry(), &ControllerRegistry::changed, this, &ConnectionPage::_refreshModelBox);
@@ -557,22 +551,10 @@ void ConnectionPage::scanBle() {
 }
 
 QString ConnectionPage::transientMessage() const {
-    return _toast->isVisible() ? _toast->text() : QString();
+    return _toast->current();
 }
 
-void ConnectionPage::_showTransient(const QString &text) {
-    _toast->setText(text);
-    const int w = qMin(width() - 32, 520);
-    _toast->setFixedWidth(qMax(200, w));
-    _toast->adjustSize();
-    _toast->move((width() - _toast->width()) / 2, height() - _toast->height() - 24);
-    _toast->raise();
-    _toast->show();
-    QTimer::singleShot(4000, _toast, [toast = _toast, text] {
-        if (toast->text() == text)
-            toast->hide();
-    });
-}
+void ConnectionPage::_showTransient(const QString &text) { _toast->showText(text, colors::alarmRed()); }
 
 void ConnectionPage::_refreshModelBox() {
     const QSignalBlocker blocker(_model);

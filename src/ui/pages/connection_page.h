@@ -27,6 +27,7 @@ class DeviceIdentityCard;
 class DevicePickerCard;
 class KnownBridges;
 class ModbusService;
+class TransientMessage;
 
 // The slave address of the field's text: unparsable text keeps `current`; the rest is clamped to 1..247.
 int parseSlaveAddress(const QString &text, int current);
@@ -146,7 +147,7 @@ private:
     QList<DeviceEntry *> _bridgeEntries;
     QList<QPair<SerialDeviceInfo, QString>> _shownBridgeRows;
     bool _shownScanning = false;
-    QLabel *_toast;
+    TransientMessage *_toast;
 };
 
 } // namespace keldra

@@ -426,7 +426,10 @@ void HomeScreen::_redraw() {
                    withOpacity(linkColour, 0.08), withOpacity(linkColour, 0.35));
     _topUsb->setIcon(glyphIcon(Glyph::usb, _connectionShown ? colors::accent() : colors::muted(), 22));
 
-    // Narrow title bar.
+    // Narrow title bar: only while it shows (a change of arrangement redraws), so that a wide
+    // window never draws its glyphs.
+    if (_wide)
+        return;
     const Glyph titleGlyph = d.isMeter() ? Glyph::meter : d.isScanner() ? Glyph::sensor : Glyph::snowflake;
     _titleIcon->setPixmap(glyphPixmap(titleGlyph, colors::accent(), 20));
     _titleText->setText(connected ? d.model : QStringLiteral("Keldra"));
