@@ -7,13 +7,8 @@
 namespace keldra {
 
 QStringList httpModuleCandidates() {
-#ifdef KELDRA_HTTP_MODULE_BUILD_PATH
-    const QString buildPath = QStringLiteral(KELDRA_HTTP_MODULE_BUILD_PATH);
-#else
-    const QString buildPath;
-#endif
     return moduleCandidates(QStringLiteral(KELDRA_HTTP_MODULE_NAME), QStringLiteral(KELDRA_HTTP_MODULE_FROM_BINDIR),
-                            buildPath);
+                            QStringLiteral(KELDRA_HTTP_MODULE_BUILD_PATH));
 }
 
 std::unique_ptr<HttpFetcher> makeHttpFetcher(const QStringList &candidates) {

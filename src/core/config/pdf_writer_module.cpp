@@ -6,13 +6,8 @@
 namespace keldra::pdf {
 
 QStringList writerCandidates() {
-#ifdef KELDRA_PDF_WRITER_BUILD_PATH
-    const QString buildPath = QStringLiteral(KELDRA_PDF_WRITER_BUILD_PATH);
-#else
-    const QString buildPath;
-#endif
     return moduleCandidates(QStringLiteral(KELDRA_PDF_WRITER_NAME), QStringLiteral(KELDRA_PDF_WRITER_FROM_BINDIR),
-                            buildPath);
+                            QStringLiteral(KELDRA_PDF_WRITER_BUILD_PATH));
 }
 
 void throwReportFailure(const QString &reason) {

@@ -7,13 +7,8 @@
 namespace keldra {
 
 QStringList bleModuleCandidates() {
-#ifdef KELDRA_BLE_MODULE_BUILD_PATH
-    const QString buildPath = QStringLiteral(KELDRA_BLE_MODULE_BUILD_PATH);
-#else
-    const QString buildPath;
-#endif
     return moduleCandidates(QStringLiteral(KELDRA_BLE_MODULE_NAME), QStringLiteral(KELDRA_BLE_MODULE_FROM_BINDIR),
-                            buildPath);
+                            QStringLiteral(KELDRA_BLE_MODULE_BUILD_PATH));
 }
 
 SystemBleCentral::SystemBleCentral(QStringList candidates, QObject *parent)

@@ -1,0 +1,15 @@
+# The modules the program loads at run time (src/pdf, src/ble, src/http): built into build/lib,
+# which the build tree's run path names, and installed into the program's private library folder.
+# All but their one entry point is hidden, so the copies of core units a module carries stay its own.
+function(keldra_add_module target output)
+  cmake_parse_arguments(module "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} MODULE ${module_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${output} PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/core)
+  target_link_libraries(${target} PRIVATE Qt6::Core ${module_LIBS})
+  keldra_warnings(${target})
+  install(TARGETS ${target} LIBRARY DESTINATION ${KELDRA_PRIVATE_LIBDIR})
+endfunction()
