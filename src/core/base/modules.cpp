@@ -29,8 +29,8 @@ QStringList moduleCandidates(const QString &fileName, const QString &fromProgram
     return candidates;
 }
 
-void *loadModuleEntry(const QStringList &candidates, const char *entryName, const QString &what,
-                      const std::function<void *(void *entry)> &accept, QStringList &reasons) {
+bool loadModuleEntry(const QStringList &candidates, const char *entryName, const QString &what,
+                     const std::function<bool(void *entry)> &accept, QStringList &reasons) {
     reasons.clear();
     for (const QString &candidate : candidates) {
         if (candidate.contains(QLatin1Char('/')) && !QFileInfo(candidate).isFile())
@@ -43,14 +43,14 @@ void *loadModuleEntry(const QStringList &candidates, const char *entryName, cons
             continue;
         }
         void *entry = dlsym(handle, entryName);
-        if (void *taken = entry ? accept(entry) : nullptr)
-            return taken;
+        if (entry && accept(entry))
+            return true;
         reasons << candidate + QStringLiteral(" is not this version's ") + what;
         dlclose(handle);
     }
     if (reasons.isEmpty() && !candidates.isEmpty())
         reasons << QStringLiteral("the %1 (%2) is not installed").arg(what, QFileInfo(candidates.last()).fileName());
-    return nullptr;
+    return false;
 }
 
 } // namespace keldra

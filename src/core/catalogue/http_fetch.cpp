@@ -13,12 +13,11 @@ QStringList httpModuleCandidates() {
 
 std::unique_ptr<HttpFetcher> makeHttpFetcher(const QStringList &candidates) {
     QStringList reasons;
-    void *fetcher = loadModuleEntry(
-        candidates, httpModuleEntryName, QStringLiteral("HTTP module"),
-        [](void *entry) -> void * { return reinterpret_cast<HttpModuleEntry>(entry)(httpModuleVersion); }, reasons);
+    HttpFetcher *fetcher =
+        loadModule<HttpFetcher>(candidates, httpModuleEntryName, httpModuleVersion, QStringLiteral("HTTP module"), reasons);
     if (!fetcher)
         throw std::runtime_error((QStringLiteral("cannot download: ") + reasons.join(QStringLiteral("; "))).toStdString());
-    return std::unique_ptr<HttpFetcher>(static_cast<HttpFetcher *>(fetcher));
+    return std::unique_ptr<HttpFetcher>(fetcher);
 }
 
 } // namespace keldra

@@ -40,10 +40,10 @@ public:
     virtual QCoro::Task<HttpAnswer> get(QString url, HttpLimits limits) = 0;
 };
 
-// The module's one exported symbol: a new client, owned by the caller, for this version only.
+// The module's one exported symbol, `HttpFetcher *keldra_http_fetcher(int version)`: a new client,
+// owned by the caller, for this version only.
 inline constexpr int httpModuleVersion = 1;
 inline constexpr char httpModuleEntryName[] = "keldra_http_fetcher";
-using HttpModuleEntry = HttpFetcher *(*)(int version);
 
 // Where the HTTP module is looked for, in order.
 QStringList httpModuleCandidates();

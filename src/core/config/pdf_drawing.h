@@ -38,10 +38,10 @@ struct WriterFunctions {
     bool (*write)(const std::vector<PageOps> &pages, const DocumentInfo &info, QByteArray &pdf, QString &error);
 };
 
-// The module's one exported symbol; it answers only the version it was built as, so a module
-// of another build is refused instead of called with other types.
+// The module's one exported symbol, `const WriterFunctions *keldra_pdf_writer(int version)`; it
+// answers only the version it was built as, so a module of another build is refused instead of
+// called with other types.
 inline constexpr int writerVersion = 1;
 inline constexpr char writerEntryName[] = "keldra_pdf_writer";
-using WriterEntry = const WriterFunctions *(*)(int version);
 
 } // namespace keldra::pdf

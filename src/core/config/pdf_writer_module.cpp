@@ -16,15 +16,11 @@ void throwReportFailure(const QString &reason) {
 
 const WriterFunctions *loadWriter(const QStringList &candidates) {
     QStringList reasons;
-    void *functions = loadModuleEntry(
-        candidates, writerEntryName, QStringLiteral("PDF writer"),
-        [](void *entry) {
-            return const_cast<void *>(static_cast<const void *>(reinterpret_cast<WriterEntry>(entry)(writerVersion)));
-        },
-        reasons);
+    const WriterFunctions *functions =
+        loadModule<const WriterFunctions>(candidates, writerEntryName, writerVersion, QStringLiteral("PDF writer"), reasons);
     if (!functions)
         throwReportFailure(reasons.join(QStringLiteral("; ")));
-    return static_cast<const WriterFunctions *>(functions);
+    return functions;
 }
 
 const Writer &writer() {

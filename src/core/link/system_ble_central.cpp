@@ -24,12 +24,11 @@ BleCentral &SystemBleCentral::_stack() {
     if (_loaded)
         return *_loaded;
     QStringList reasons;
-    void *central = loadModuleEntry(
-        _candidates, bleModuleEntryName, QStringLiteral("Bluetooth module"),
-        [](void *entry) -> void * { return reinterpret_cast<BleModuleEntry>(entry)(bleModuleVersion); }, reasons);
+    BleCentral *central =
+        loadModule<BleCentral>(_candidates, bleModuleEntryName, bleModuleVersion, QStringLiteral("Bluetooth module"), reasons);
     if (!central)
         throw std::runtime_error((QStringLiteral("Bluetooth is not available: ") + reasons.join(QStringLiteral("; "))).toStdString());
-    _loaded.reset(static_cast<BleCentral *>(central));
+    _loaded.reset(central);
     // By name: the module carries its own copy of the interface's meta-object, so its signals are
     // looked up on the object itself.
     connect(_loaded.get(), SIGNAL(scanResult(keldra::BleScanResult)), this, SIGNAL(scanResult(keldra::BleScanResult)));

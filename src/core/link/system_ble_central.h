@@ -12,11 +12,10 @@
 
 namespace keldra {
 
-// The Bluetooth module's one exported symbol: a new central, owned by the caller. It answers only
-// the version it was built as, so a module of another build is refused instead of called.
+// The Bluetooth module's one exported symbol, `BleCentral *keldra_ble_central(int version)`: a new
+// central, owned by the caller, for this version only.
 inline constexpr int bleModuleVersion = 1;
 inline constexpr char bleModuleEntryName[] = "keldra_ble_central";
-using BleModuleEntry = BleCentral *(*)(int version);
 
 // Where the Bluetooth module is looked for, in order.
 QStringList bleModuleCandidates();
