@@ -178,6 +178,8 @@ int main(int argc, char **argv) {
     const int repeats = std::max(1, qEnvironmentVariableIntValue("KELDRA_BENCH_REPEAT_READ_ALL"));
     for (int i = 0; i < repeats; ++i)
         test::runTask(service.readAllParams(), 2min);
+    // What the last replies left for the loop (repaints, rows still to come) is the read-all's too.
+    test::spinFor(200ms);
     report("read-all");
 
     ConfigService configs(service);
@@ -189,6 +191,7 @@ int main(int argc, char **argv) {
     writing.start();
     const QList<SavedFile> files = test::runTask(configs.exportFilesInBackground(snapshot), 1min);
     const double writeMs = double(writing.nsecsElapsed()) / 1e6;
+    test::spinFor(200ms);
     report("capture with both files");
 
     timedApp()->restart();

@@ -108,6 +108,7 @@ void ModbusService::applyProbeFailures(int word) {
 
 void ModbusService::_appendTrend(std::optional<double> coil, std::optional<double> room, const QDateTime &t) {
     _trend.append({coil, room, t});
+    ++_trendRevision;
     while (_trend.size() > maxTrendSamples)
         _trend.removeFirst();
 }

@@ -108,6 +108,7 @@ void ModbusService::_clearCaches() {
 QCoro::Task<bool> ModbusService::connect(SerialDeviceInfo info) {
     co_await disconnect();
     _trend.clear();
+    ++_trendRevision;
     clearFault();
 
     _lastAttempt = info;
@@ -247,6 +248,7 @@ QCoro::Task<void> ModbusService::_disconnectSteps(bool faulted) {
     _coilStates.clear();
     _dashboard.clearValues();
     _trend.clear();
+    ++_trendRevision;
     _pollBusy = false;
     _missedPolls = 0;
     _notify();

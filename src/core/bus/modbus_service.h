@@ -90,6 +90,8 @@ public:
     int pollSeconds() const { return _pollSeconds; }
     const DashboardData &dashboard() const { return _dashboard; }
     const QList<TrendSample> &trend() const { return _trend; }
+    // Moves whenever the trend does (a sample added, the trend cleared): a view redraws it only then.
+    quint64 trendRevision() const { return _trendRevision; }
     bool continuousRead() const { return _continuousRead; }
     std::optional<int> controllerCode() const { return _controllerCode; }
     std::optional<int> softwareRevision() const { return _softwareRevision; }
@@ -257,6 +259,7 @@ private:
     int _pollSeconds = 3;
     DashboardData _dashboard;
     QList<TrendSample> _trend;
+    quint64 _trendRevision = 0;
     bool _continuousRead = true;
     std::optional<int> _controllerCode;
     std::optional<int> _softwareRevision;

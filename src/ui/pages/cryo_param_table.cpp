@@ -5,10 +5,13 @@
 #include "pages/param_groups.h"
 #include "shell/theme.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace keldra {
 
@@ -107,8 +110,17 @@ CryoParamTable::CryoParamTable(ModbusService &service, QWidget *parent)
     // A table that gains rows takes its new height before it places them (not squeezed into the
     // old one for a pass).
     layout()->setSizeConstraint(QLayout::SetMinimumSize);
+    _more.setSingleShot(true);
+    _more.setInterval(0);
+    connect(&_more, &QTimer::timeout, this, &CryoParamTable::_refresh);
     connect(&_service, &ModbusService::changed, this, &CryoParamTable::_refresh);
     _refresh();
+    // The rows' fonts would each be looked up and loaded in the reply that first fills the table;
+    // they load once the page is built instead, in a pass of their own.
+    QTimer::singleShot(0, this, [row = _rows.first()] {
+        for (const QLabel *label : {row->code, row->name, row->reg, row->value})
+            QFontMetricsF(label->font()).horizontalAdvance(QStringLiteral("0"));
+    });
 }
 
 QList<QStringList> CryoParamTable::rows() const {
@@ -139,14 +151,21 @@ void CryoParamTable::_refresh() {
                           scannerRangeLabel(e, _service.dashboard().model, _service.decimalsFor(e)),
                       _service.fmtParam(e, value)});
     }
+    // A read-all fills the whole table in one reply; laying out and painting every new row in
+    // that one pass holds the loop for milliseconds. New rows come in a few per pass, the next
+    // ones once the loop has painted these (from fresh values; rows already shown update at once).
+    const qsizetype count = std::min(shown.size(), _showing + rowsPerPass);
     // Each row shown or hidden on its own would lay out the table and the page around it once
-    // more: the table's layout waits until every row is set, then runs once.
+    // more: the table's layout waits until this pass's rows are set, then runs once.
     layout()->setEnabled(false);
     for (qsizetype i = 0; i < _rows.size(); ++i) {
-        if (i < shown.size())
+        if (i < count)
             _rows[i]->set(shown[i]);
-        _rows[i]->setVisible(i < shown.size());
+        _rows[i]->setVisible(i < count);
     }
+    _showing = count;
+    if (count < shown.size())
+        _more.start();
     _header->setVisible(!shown.isEmpty());
     _placeholder->setVisible(shown.isEmpty());
     _placeholder->setText(_service.state() == LinkState::connected

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 class QLabel;
 
@@ -18,6 +19,8 @@ class CryoParamTable : public CryoPanel {
     Q_OBJECT
 public:
     static constexpr int maxRows = 8;
+    // Rows that newly appear are shown this many per pass of the event loop.
+    static constexpr int rowsPerPass = 2;
 
     explicit CryoParamTable(ModbusService &service, QWidget *parent = nullptr);
 
@@ -33,7 +36,10 @@ private:
     ModbusService &_service;
     QWidget *_header;
     QList<Row *> _rows;
+    qsizetype _showing = 0; // rows shown now, the first ones
     QLabel *_placeholder;
+    // Brings in the rows still to be shown, a few per pass of the loop.
+    QTimer _more;
 };
 
 } // namespace keldra

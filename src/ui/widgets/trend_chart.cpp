@@ -162,9 +162,18 @@ void TrendChart::_refresh() {
     const QString coil = chiller ? QStringLiteral("Probe 1") : QStringLiteral("Coil");
     _roomLegend->setText(room);
     _coilLegend->setText(coil);
+    // Reading parameters or writing one notifies as often as a poll does, but leaves the trend as
+    // it was: the plot is redrawn and the footer's span worked out (two local times) only when the
+    // trend or the scale moved.
+    const std::pair<quint64, double> trend{_service.trendRevision(), _service.dashboard().tempScale};
+    const bool moved = _shownTrend != trend;
+    _shownTrend = trend;
     // The footer keeps its line while empty, so the plot does not jump when it appears.
-    const QString footer = trendFooterText(samples);
-    _footer->setText(footer.isEmpty() ? QStringLiteral(" ") : footer);
+    if (moved) {
+        const QString footer = trendFooterText(samples);
+        _footer->setText(footer.isEmpty() ? QStringLiteral(" ") : footer);
+    }
+    const QString footer = _footer->text().trimmed();
     _export->setEnabled(!samples.isEmpty());
 
     QString description;
@@ -176,7 +185,8 @@ void TrendChart::_refresh() {
                       QLatin1Char(' ') + spoken(_service, last.coil) + QStringLiteral(". ") + footer;
     }
     _plot->setAccessibleDescription(description);
-    _plot->update();
+    if (moved)
+        _plot->update();
 }
 
 void TrendChart::exportTrend() {

@@ -1,6 +1,6 @@
 #pragma once
 // The live trend of the connected controller: a header with the legend and the export action,
-// the plot (painted afresh from the service's samples on every notification) and a footer with
+// the plot (painted afresh from the service's samples whenever they change) and a footer with
 // the span and the number of samples. It can save the samples as a CSV file.
 
 #include "bus/dashboard_data.h"
@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QLabel;
 class QToolButton;
@@ -65,6 +66,8 @@ private:
     QLabel *_footer;
     QToolButton *_export;
     PathChooser _choosePath;
+    // The trend and scale the plot and footer show now (most changes of the service leave them).
+    std::optional<std::pair<quint64, double>> _shownTrend;
 };
 
 } // namespace keldra

@@ -460,4 +460,29 @@ TEST_F(ControllerDashboardTest, fillingTheParamTableMovesNothingAboveIt) {
         EXPECT_EQ(placed.shownHeights.value(row), QSet<int>{row->height()}) << row->accessibleName().toStdString();
 }
 
+// A whole table's worth of values arrives in one reply of a read-all; laying out and painting
+// every row in that one pass would hold the loop for milliseconds. The rows come in a few per
+// pass, in order, and a table whose values are already known fills the same way.
+TEST_F(ControllerDashboardTest, aFullTableFillsAFewRowsPerPass) {
+    ASSERT_TRUE(start(u"VM 140"_s));
+    keldra::test::runTask(service->readAllParams(), std::chrono::minutes(1));
+    keldra::test::spinFor(std::chrono::milliseconds(50));
+    const QList<QStringList> full = page()->overview()->paramTable()->rows();
+    ASSERT_EQ(full.size(), CryoParamTable::maxRows);
+
+    CryoParamTable table(*service);
+    const QList<QStringList> first = table.rows();
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_LT(first.size(), full.size()) << "the whole table in one pass";
+    EXPECT_EQ(first, full.mid(0, first.size()));
+    EXPECT_EQ(table.placeholder(), QString());
+    ASSERT_TRUE(spinUntil([&] { return table.rows().size() == CryoParamTable::maxRows; }));
+    EXPECT_EQ(table.rows(), full);
+
+    // Values forgotten at once: every row goes in the same pass.
+    keldra::test::runTask(service->disconnect());
+    EXPECT_TRUE(table.rows().isEmpty());
+    EXPECT_EQ(table.placeholder(), u"Connect to a controller to see its parameters"_s);
+}
+
 } // namespace

@@ -93,6 +93,41 @@ TEST_F(TrendChartTest, followsTheServiceAndSpeaksItsLatestValues) {
     EXPECT_EQ(chart->coilLegend(), u"Probe 1"_s);
 }
 
+// Reading parameters notifies as often as polling does; the plot is redrawn only when the trend
+// itself moves (a sample in, the trend cleared), so a read-all does not repaint it per reply.
+TEST_F(TrendChartTest, redrawsThePlotWhenTheTrendMovesNotOnEveryNotification) {
+    connectAndCollect(3);
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } count;
+    chart->plot()->installEventFilter(&count);
+    const QString footer = chart->footerText();
+
+    for (const ParamDef &def : service->params().mid(0, 6))
+        keldra::test::runTask(service->readParam(def));
+    keldra::test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(count.paints, 0);
+    EXPECT_EQ(chart->footerText(), footer);
+
+    const qsizetype n = service->trend().size();
+    service->setContinuousRead(true);
+    ASSERT_TRUE(spinUntil([&] { return service->trend().size() > n; }, std::chrono::seconds(10)));
+    service->setContinuousRead(false);
+    ASSERT_TRUE(spinUntil([&] { return count.paints > 0; }));
+    EXPECT_TRUE(chart->footerText().endsWith(u" · %1 samples"_s.arg(service->trend().size())))
+        << chart->footerText().toStdString();
+
+    count.paints = 0;
+    keldra::test::runTask(service->disconnect());
+    ASSERT_TRUE(spinUntil([&] { return count.paints > 0; }));
+    EXPECT_EQ(chart->footerText(), QString());
+    EXPECT_FALSE(chart->exportButton()->isEnabled());
+}
+
 TEST_F(TrendChartTest, exportWritesTheSamplesWholeThroughTheChosenPath) {
     connectAndCollect(2);
     const QList<TrendSample> shown = service->trend();
