@@ -116,7 +116,12 @@ private:
             const ssize_t n = ::read(_fd, buffer, sizeof buffer);
             if (n > 0) {
                 chunk.append(buffer, qsizetype(n));
-                continue;
+                if (size_t(n) == sizeof buffer)
+                    continue;
+                // A short read took all there was: bytes that come later wake the notifier again.
+                // (Reading on to EAGAIN would cost a system call more for every reply.)
+                deliverChunk(chunk);
+                return;
             }
             const int error = errno;
             if (n < 0 && error == EINTR)
