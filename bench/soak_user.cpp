@@ -106,7 +106,7 @@ QCoro::Task<void> ScriptedUser::_writeOne() {
     const int raw = int(service.rawOf(e, *value) & 0xFFFF);
     const QString what = QStringLiteral("write of %1 = %2 (holding %3 = %4)").arg(e.code).arg(*value).arg(e.addr).arg(raw);
     try {
-        co_await service.writeParam(def, *value);
+        co_await service.writeParam(service.identity(), def, *value);
     } catch (const ModbusException &) {
         _watch.writeReportedFailed();
         throw;
@@ -128,7 +128,7 @@ QCoro::Task<void> ScriptedUser::_switchCoil() {
     ++_figures.switches;
     const QString what = QStringLiteral("switch of coil %1 (%2) %3").arg(coil.addr).arg(coil.name, on ? QStringLiteral("on") : QStringLiteral("off"));
     try {
-        co_await service.writeCoil(coil.addr, on);
+        co_await service.writeCoil(service.identity(), coil.addr, on);
     } catch (const ModbusException &) {
         _watch.writeReportedFailed();
         throw;

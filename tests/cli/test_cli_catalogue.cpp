@@ -60,7 +60,8 @@ Json parsed(const QString &text) {
     }
 }
 
-const QString goldenDir = QString::fromStdString((std::filesystem::path(__FILE__).parent_path() / "golden").string());
+// The source tree's own folder: a compiler cache may compile this file under a relative name.
+const QString goldenDir = QStringLiteral(QT_TESTCASE_SOURCEDIR "/cli/golden");
 
 TEST(CliModels, listsTheKeysInCatalogueOrder) {
     const CliRun run = keldra({QStringLiteral("models")});

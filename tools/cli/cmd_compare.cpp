@@ -30,6 +30,9 @@ Json diffJson(const ConfigDiff &d) {
     o["changed"] = d.changed;
     o["applicable"] = d.applicable();
     o["words"] = d.words;
+    o["fileNumber"] = d.fileNumber ? Json(*d.fileNumber) : Json(nullptr);
+    o["command"] = d.command;
+    o["refusal"] = d.refusal.isEmpty() ? Json(nullptr) : Json(utf8(d.refusal));
     return o;
 }
 
@@ -42,9 +45,15 @@ QString diffTable(const QList<ConfigDiff> &diffs) {
         ++changed;
         applicable += d.applicable();
         const QString name = d.code.isEmpty() ? d.parameter : d.code + QStringLiteral(" ") + d.parameter;
+        // The file column is what a write would send, read through the file's own scaling.
+        QString state;
+        if (d.applicable())
+            state = QStringLiteral("  (can be written)");
+        else if (!d.refusal.isEmpty())
+            state = QStringLiteral("  (not written: ") + d.refusal + QLatin1Char(')');
         out += QStringLiteral("%1  %2  device: %3  file: %4%5\n")
                    .arg(d.label.leftJustified(7), name.leftJustified(40), d.deviceValue.leftJustified(12), d.fileValue,
-                        d.applicable() ? QStringLiteral("  (can be written)") : QString());
+                        state);
     }
     out += QStringLiteral("%1 Match · %2 Changed · %3 Total · %4 can be written\n")
                .arg(diffs.size() - changed)
@@ -68,6 +77,8 @@ int runCompare(const Command &command, ControllerRegistry &registry, const QStri
     return device.run(Ready::polledOnce, [&](DeviceSession &session) -> QCoro::Task<int> {
         ConfigService configs(session.service());
         const auto diffs = co_await configs.compare(file, terminalProgress());
+        if (configs.applyRefusal())
+            printErr(*configs.applyRefusal() + QLatin1Char('\n'));
         if (asJson) {
             Json array = Json::array();
             for (const ConfigDiff &d : diffs)
@@ -113,23 +124,34 @@ int runApply(const Command &command, ControllerRegistry &registry, const QString
                     lines.append(d);
             }
         }
+        if (configs.applyRefusal()) {
+            printErr(*configs.applyRefusal() + QStringLiteral("\nNothing was written.\n"));
+            co_return exitFailed;
+        }
         if (!unknown.isEmpty())
             printErr(QStringLiteral("No line with the label ") + unknown.join(QStringLiteral(", ")) +
                      QStringLiteral(" in this comparison\n"));
         if (lines.isEmpty()) {
-            printOut(QStringLiteral("Nothing to write: the device matches the file\n"));
-            co_return unknown.isEmpty() ? exitOk : exitFailed;
+            // Lines that differ but cannot be written are no match: each says why.
+            QStringList refused;
+            for (const ConfigDiff &d : diffs) {
+                if (d.changed && d.deviceRaw && d.writable && !d.refusal.isEmpty() && !d.command)
+                    refused.append(d.label + QStringLiteral(": ") + d.refusal);
+            }
+            if (refused.isEmpty()) {
+                printOut(QStringLiteral("Nothing to write: the device matches the file\n"));
+                co_return unknown.isEmpty() ? exitOk : exitFailed;
+            }
+            printErr(QStringLiteral("Nothing can be written:\n") + refused.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+            co_return exitFailed;
         }
-        const QStringList failed = co_await configs.apply(lines);
-        const QStringList leftAlone = configs.leftAlone();
-        const qsizetype written = lines.size() - failed.size() - leftAlone.size();
-        QStringList parts{QStringLiteral("Wrote %1 of %2").arg(written).arg(lines.size())};
-        if (!failed.isEmpty())
-            parts.append(QStringLiteral("failed: ") + failed.join(QStringLiteral(", ")));
-        if (!leftAlone.isEmpty())
-            parts.append(QStringLiteral("left alone so the link is not lost: ") + leftAlone.join(QStringLiteral(", ")));
-        printOut(parts.join(QStringLiteral(" · ")) + QLatin1Char('\n'));
-        co_return failed.isEmpty() && unknown.isEmpty() ? exitOk : exitFailed;
+        const ApplyReport report = co_await configs.apply(lines);
+        printOut(report.summary() + QLatin1Char('\n'));
+        for (const QList<ApplyIssue> *issues : {&report.notHeld, &report.failed}) {
+            for (const ApplyIssue &issue : *issues)
+                printErr(issue.label + QStringLiteral(": ") + issue.message + QLatin1Char('\n'));
+        }
+        co_return report.allWritten() && unknown.isEmpty() ? exitOk : exitFailed;
     });
 }
 
@@ -181,15 +203,19 @@ Command applyCommand(ControllerRegistry &registry) {
                         "\n"
                         "Captures the device, compares it with FILE and writes the file's value of every\n"
                         "line that differs and can be written (or only the lines named by --only, by\n"
-                        "their labels as `keldra compare` shows them). The device's own address and line\n"
-                        "settings of scanners and the meter are left alone so the link is not lost.\n"
+                        "their labels as `keldra compare` shows them). Each value is checked against the\n"
+                        "device's definition as a typed value is, written and read back; command switches\n"
+                        "(mute, resets) are never written, and a file of another controller code is refused.\n"
+                        "The device's own address and line settings of scanners and the meter are left alone\n"
+                        "so the link is not lost.\n"
                         "\n") +
              DeviceOptionSet::helpText(Access::mayWrite) +
              QStringLiteral("\nOptions:\n"
                             "  --only LABELS     comma-separated labels of the lines to write\n"
                             "  -h, --help        show this help\n"
                             "\n"
-                            "Exit status: 0 when every chosen line was written, 1 when any failed.\n"),
+                            "Exit status: 0 when every chosen line was written and read back, 1 when any\n"
+                            "was refused, failed or reads back differently.\n"),
          nullptr},
         [&registry](const Command &command, const QStringList &args) { return runApply(command, registry, args); });
 }

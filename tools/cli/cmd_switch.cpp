@@ -84,28 +84,23 @@ int runSwitch(const Command &command, ControllerRegistry &registry, const QStrin
                 printErr(QStringLiteral("Interrupted.\n"));
             } else {
                 std::optional<QString> failure;
+                CoilResult result;
                 try {
-                    co_await service.writeCoil(coil.addr, on);
+                    result = co_await service.writeCoil(service.identity(), coil.addr, on);
                 } catch (const ModbusException &error) {
                     failure = error.message();
                 }
                 if (failure) {
                     printErr(coil.name + QStringLiteral(": ") + *failure + QLatin1Char('\n'));
                 } else {
-                    std::optional<bool> back;
-                    try {
-                        const QList<bool> bits = co_await service.readCoils(coil.addr, 1);
-                        if (!bits.isEmpty())
-                            back = bits.first();
-                    } catch (const ModbusException &) {
-                    }
+                    const std::optional<bool> back = result.held;
                     printOut(coil.code + QStringLiteral(" set to ") + onOff(on) +
                              (back ? QStringLiteral(", read back ") + onOff(*back)
                                    : QStringLiteral(", read back: no response")) +
                              QLatin1Char('\n'));
                     // A command coil may drop back on its own once done; only a latching switch must
                     // read back as set.
-                    ok = back && (coil.kind != CoilKind::state || *back == on);
+                    ok = result.verified();
                 }
             }
             if (!ok) {

@@ -123,28 +123,24 @@ int runWrite(const Command &command, ControllerRegistry &registry, const QString
                                  ? QStringLiteral("%1: \"%2\" is not a number\n").arg(e.code, a.value)
                                  : QStringLiteral("%1: \"%2\" is neither a number nor one of the options (%3)\n")
                                        .arg(e.code, a.value, optionList(e.options)));
-                } else if (const auto message = service.validateEntry(e, *value)) {
+                } else if (const auto message = service.checkWrite(e, *value)) {
                     printErr(*message + QLatin1Char('\n'));
                 } else {
                     std::optional<QString> failure;
+                    WriteResult result;
                     try {
-                        co_await service.writeParam(def, *value);
+                        result = co_await service.writeParam(service.identity(), def, *value);
                     } catch (const ModbusException &error) {
                         failure = error.message();
                     }
                     if (failure) {
                         printErr(QStringLiteral("Write failed: ") + *failure + QLatin1Char('\n'));
+                    } else if (result.verified()) {
+                        ok = true;
+                        printOut(e.code + QStringLiteral(" set to ") + service.fmtParam(e, *value) +
+                                 QStringLiteral(" (verified)\n"));
                     } else {
-                        const auto back = co_await service.readParam(def);
-                        // The device may store the value in its own rounding: the same raw value counts.
-                        ok = back && service.rawOf(e, *back) == service.rawOf(e, *value);
-                        if (ok)
-                            printOut(e.code + QStringLiteral(" set to ") + service.fmtParam(e, *value) +
-                                     QStringLiteral(" (verified)\n"));
-                        else
-                            printOut(e.code + QStringLiteral(" written, read-back: ") +
-                                     (back ? service.fmtParam(e, *back) : QStringLiteral("no response")) +
-                                     QLatin1Char('\n'));
+                        printErr(e.code + QStringLiteral(": ") + service.unverifiedMessage(e, result) + QLatin1Char('\n'));
                     }
                 }
             }
@@ -174,8 +170,9 @@ Command writeCommand(ControllerRegistry &registry) {
                         "and resolution, writes it and reads it back. VALUE is a number in the unit shown\n"
                         "by 'keldra read' (e.g. SP=-18.5), or for a parameter with options the label of an\n"
                         "option, in any letter case (e.g. \"dFT=Hot Gas\"). Prints \"CODE set to VALUE\n"
-                        "(verified)\" or \"CODE written, read-back: VALUE\". The first failure stops the\n"
-                        "writes after it; nothing is sent when a code is unknown.\n"
+                        "(verified)\" when the device reports it back, or on stderr what the device reports\n"
+                        "instead (\"SP: Written, but the controller reports 4.0°C\"). The first failure stops\n"
+                        "the writes after it; nothing is sent when a code is unknown.\n"
                         "\n") +
              DeviceOptionSet::helpText(Access::mayWrite) +
              QStringLiteral("\n"

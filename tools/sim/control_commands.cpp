@@ -12,7 +12,7 @@ namespace {
 
 const QString helpText = QStringLiteral(
     "ok commands: get holding|input ADDR; get coil N; set holding|input ADDR VALUE; set coil N 0|1; "
-    "release holding|input ADDR; release all; temp room|coil|ambient C; raise ADDR BIT; clear ADDR BIT; "
+    "release holding|input ADDR; release all; keep holding ADDR; keep coil N; keep none; mute-reads ADDR|none; temp room|coil|ambient C; raise ADDR BIT; clear ADDR BIT; "
     "drop [N]; corrupt [N]; noise [N]; delay MS; rate drop|corrupt|noise|delay P; delay-max MS; seed N; faults; "
     "coil-on 0xff00|0x0001; log FILE|off; history FILE|off; speed X; stats; help");
 
@@ -136,6 +136,28 @@ QString run(const QStringList &words, ControlTarget &t) {
             t.bank.releaseInput(inputAddress(t.bank, words[2]));
         else
             t.bank.releaseHolding(holdingAddress(t.bank, words[2]));
+        return QStringLiteral("ok");
+    }
+    if (verb == QStringLiteral("keep")) {
+        if (words.size() == 2 && words[1] == QStringLiteral("none")) {
+            t.bank.keepNothing();
+            return QStringLiteral("ok");
+        }
+        needArgs(words, 3, QStringLiteral("keep holding ADDR, keep coil N, keep none"));
+        if (words[1] == QStringLiteral("coil"))
+            t.bank.keepCoil(coilNumber(t.bank, words[2]));
+        else if (words[1] == QStringLiteral("holding"))
+            t.bank.keepHolding(holdingAddress(t.bank, words[2]));
+        else
+            throw CommandError{QStringLiteral("keep holding ADDR, keep coil N or keep none")};
+        return QStringLiteral("ok");
+    }
+    if (verb == QStringLiteral("mute-reads")) {
+        needArgs(words, 2, QStringLiteral("mute-reads ADDR, mute-reads none"));
+        if (words[1] == QStringLiteral("none"))
+            t.bank.unmuteReads();
+        else
+            t.bank.muteReads(holdingAddress(t.bank, words[1]));
         return QStringLiteral("ok");
     }
     if (verb == QStringLiteral("temp")) {

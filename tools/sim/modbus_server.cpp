@@ -72,6 +72,8 @@ void ModbusServer::answer(const std::uint8_t *request, int length) {
             return refuse(request, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
         return reply(request, length);
     case MODBUS_FC_READ_HOLDING_REGISTERS:
+        if (_bank.readsMuted(address, value))
+            return;
         if (value >= 1 && value <= MODBUS_MAX_READ_REGISTERS && !_bank.holdingExists(address, value))
             return refuse(request, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
         return reply(request, length);
@@ -84,6 +86,10 @@ void ModbusServer::answer(const std::uint8_t *request, int length) {
             return refuse(request, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
         if (value != 0 && value != _coilOnValue)
             return refuse(request, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
+        if (_bank.isCoilKept(address + 1)) {
+            modbus_send_raw_request(_ctx, request, 6); // acknowledged, not done
+            return;
+        }
         if (value == 0 || value == 0xFF00) {
             reply(request, length);
         } else {
@@ -97,6 +103,10 @@ void ModbusServer::answer(const std::uint8_t *request, int length) {
     case MODBUS_FC_WRITE_SINGLE_REGISTER:
         if (const auto refusal = _bank.writeRefusal(address, static_cast<quint16>(value)))
             return refuse(request, *refusal);
+        if (_bank.isHoldingKept(address)) {
+            modbus_send_raw_request(_ctx, request, 6); // acknowledged, not done
+            return;
+        }
         reply(request, length);
         _model.holdingWritten(address);
         return;

@@ -82,6 +82,27 @@ public:
     void releaseInput(int address) { _pinnedInput.remove(address); }
     void releaseAll();
 
+    // A register or coil that acknowledges every write and keeps its value, as a device does
+    // that takes a write it then ignores (a locked parameter, a value it clamps back).
+    void keepHolding(int address) { _keptHolding.insert(address); }
+    void keepCoil(int coil) { _keptCoils.insert(coil); }
+    bool isHoldingKept(int address) const { return _keptHolding.contains(address); }
+    bool isCoilKept(int coil) const { return _keptCoils.contains(coil); }
+    void keepNothing() {
+        _keptHolding.clear();
+        _keptCoils.clear();
+    }
+    // Reads that take in such a register get no answer at all, while writes to it are answered.
+    void muteReads(int address) { _mutedReads.insert(address); }
+    void unmuteReads() { _mutedReads.clear(); }
+    bool readsMuted(int address, int count) const {
+        for (int a = address; a < address + count; ++a) {
+            if (_mutedReads.contains(a))
+                return true;
+        }
+        return false;
+    }
+
     // Fault bits raised by hand stay set, whatever the simulation writes, until cleared.
     void latchBit(int address, int bit);
     void clearBit(int address, int bit);
@@ -103,6 +124,9 @@ private:
     std::optional<int> _resolutionReg;
     QSet<int> _pinnedHolding;
     QSet<int> _pinnedInput;
+    QSet<int> _keptHolding;
+    QSet<int> _keptCoils;
+    QSet<int> _mutedReads;
     std::vector<quint16> _latched; // per holding register
 
     struct MappingFree {

@@ -34,20 +34,21 @@ struct ChannelSetup {
     double swing;
     int alarm1Type;
     double alarm1Set; // display units
+    double highLimit; // display units: the top of the input type's display range, as shipped
 };
 
 // Universal scanner: a cold store's air, a discharge line, a pressure transmitter, a level
 // signal, a freezer, a saturated thermocouple, a chiller in °F and an open thermocouple.
 constexpr ChannelSetup universalSetup[8] = {
-    {0, 1, 3.5, 1.5, alarmHigh, 4.5},  {3, 0, 75, 6, alarmHigh, 95},  {10, 2, 12, 3, alarmLow, 4},
-    {11, 1, 4.5, 1, 0, 0},             {1, 0, -18, 2, alarmHigh, -10}, {2, 0, 0, 0, 0, 0},
-    {256, 1, 38.5, 2, 0, 0},           {8, 0, 0, 0, 0, 0},
+    {0, 1, 3.5, 1.5, alarmHigh, 4.5, 500},    {3, 0, 75, 6, alarmHigh, 95, 1350},  {10, 2, 12, 3, alarmLow, 4, 20},
+    {11, 1, 4.5, 1, 0, 0, 10},                {1, 0, -18, 2, alarmHigh, -10, 500}, {2, 0, 0, 0, 0, 0, 400},
+    {256, 1, 38.5, 2, 0, 0, 932},             {8, 0, 0, 0, 0, 0, 400},
 };
 // Analog/thermistor scanner: thermistors, current and voltage inputs, one in °F.
 constexpr ChannelSetup voltageSetup[8] = {
-    {12, 1, 4.2, 1.5, alarmHigh, 5},  {12, 1, -18.5, 2, alarmHigh, -12}, {10, 2, 12, 3, alarmLow, 4},
-    {11, 1, 4.5, 1, 0, 0},            {268, 1, 39.2, 2, 0, 0},           {12, 1, 0, 0, 0, 0},
-    {12, 1, 2.0, 0.8, 0, 0},          {12, 1, 0, 0, 0, 0},
+    {12, 1, 4.2, 1.5, alarmHigh, 5, 100},  {12, 1, -18.5, 2, alarmHigh, -12, 100}, {10, 2, 12, 3, alarmLow, 4, 20},
+    {11, 1, 4.5, 1, 0, 0, 10},             {268, 1, 39.2, 2, 0, 0, 100},          {12, 1, 0, 0, 0, 0, 100},
+    {12, 1, 2.0, 0.8, 0, 0, 100},          {12, 1, 0, 0, 0, 0, 100},
 };
 constexpr int saturatedChannel = 6;
 constexpr int openChannel = 8;
@@ -78,7 +79,8 @@ QMap<int, double> scannerPreferences(bool universal) {
         values[inputTypeBase + n - 1] = c.inputType;
         values[resolutionBase + n - 1] = resolution;
         values[clipBase + n - 1] = n == saturatedChannel ? clipHigh : clipNone;
-        values[highLimitBase + n - 1] = n == saturatedChannel ? 400 : 9999;
+        // The saturated channel reads its high limit, in whole degrees.
+        values[highLimitBase + n - 1] = n == saturatedChannel ? 400 : std::round(c.highLimit * d);
         values[alarm1TypeBase + n - 1] = c.alarm1Type;
         values[alarm1SetBase + n - 1] = std::round(c.alarm1Set * d);
         values[alarm2TypeBase + n - 1] = 0;

@@ -91,9 +91,34 @@ double ModbusService::_resolutionFactorFor(const ParamDef &def) const {
     return scannerValueDivisor(channel->second, _dashboard.channels.at(channel->first - 1).effectiveResolution());
 }
 
+// The definition whose documented range tells whether a register is held in tenths: the model's
+// own listing of that holding register in the meaning it has now (no narrowing).
+ParamDef ModbusService::_documented(const ParamDef &def) const {
+    if (def.space == RegSpace::holding) {
+        if (const auto listed = _registry.param(_dashboard.model, def.addr))
+            return listed->effective(gateValueFor(*listed));
+    }
+    return def;
+}
+
+bool ModbusService::_mayHoldTenths(const ParamDef &def) const {
+    return !_dashboard.isScanner() && !_dashboard.isMeter() && def.scale == ScaleRule::temp &&
+           def.encoding == RegEncoding::u16;
+}
+
+bool readsAsTenths(const ParamDef &doc, double value, const QString &model) {
+    if (!std::isfinite(value) || (doc.min <= value && value <= doc.max))
+        return false;
+    // The status words of these controllers are raw 1001–1007: a probe reading "Disabled"
+    // (1003) is no temperature in tenths and must not teach that the register holds them.
+    if (hasStatusWords(model) && value >= 1001 && value <= 1007)
+        return false;
+    const double tenths = value / 10.0;
+    return doc.min <= tenths && tenths <= doc.max;
+}
+
 double ModbusService::_asHeld(const ParamDef &def, double value) {
-    if (_dashboard.isScanner() || _dashboard.isMeter() || def.scale != ScaleRule::temp ||
-        def.encoding != RegEncoding::u16 || std::isnan(value))
+    if (!_mayHoldTenths(def) || std::isnan(value))
         return value;
     const int key = def.registerKey();
     if (_tenthsKeys.contains(key))
@@ -101,24 +126,24 @@ double ModbusService::_asHeld(const ParamDef &def, double value) {
     if (_dashboard.tempScale != 1.0)
         return value;
     // The documented range tells whether a whole-degree controller keeps this one in tenths.
-    ParamDef doc = def;
-    if (def.space == RegSpace::holding) {
-        if (const auto listed = _registry.param(_dashboard.model, def.addr))
-            doc = listed->effective(gateValueFor(*listed));
-    }
-    if (doc.min <= value && value <= doc.max)
-        return value;
-    // The status words of these controllers are raw 1001–1007: a probe reading "Disabled"
-    // (1003) is no temperature in tenths and must not teach that the register holds them.
-    if (hasStatusWords(_dashboard.model) && value >= 1001 && value <= 1007)
-        return value;
-    const double tenths = value / 10.0;
-    if (tenths < doc.min || tenths > doc.max)
-        return value;
-    if (_rescaling)
+    if (!readsAsTenths(_documented(def), value, _dashboard.model) || _rescaling)
         return value;
     _tenthsKeys.insert(key);
-    return tenths;
+    return value / 10.0;
+}
+
+double ModbusService::valueOfRaw(const ParamDef &def, qint64 raw) const {
+    const ParamDef e = effective(def);
+    if (e.encoding != RegEncoding::u16)
+        return double(raw);
+    double value = e.rawToDisplay(int(raw & 0xFFFF), _dashboard.tempScale);
+    if (_mayHoldTenths(e)) {
+        if (_tenthsKeys.contains(e.registerKey()))
+            value /= 10.0;
+        else if (_dashboard.tempScale == 1.0 && readsAsTenths(_documented(e), value, _dashboard.model))
+            value /= 10.0;
+    }
+    return value / _resolutionFactorFor(e);
 }
 
 double ModbusService::displayOfWords(const ParamDef &def, const QList<quint16> &words) {
@@ -369,26 +394,15 @@ std::optional<QString> ModbusService::validateEntry(const ParamDef &def, double 
     return QStringLiteral("At most %1 decimal place%2 at this resolution").arg(d).arg(d == 1 ? QString() : QStringLiteral("s"));
 }
 
-QCoro::Task<void> ModbusService::writeParam(ParamDef def, double value) {
-    const ParamDef e = effective(def);
-    if (const auto message = validateEntry(e, value))
-        throw ModbusException(*message, ModbusFault::transport);
-    if (e.space == RegSpace::input)
-        throw ModbusException(e.code + QStringLiteral(" is an input register and read-only"), ModbusFault::transport);
-    const qint64 raw = rawOf(e, value);
-    co_await writeRegisters(e.addr, raw, e.words());
-    _rawWords[e.addr] = raw;
-    _noteScannerRegister(e.addr, int(raw));
-    _noteResolutionRegister(e.addr, int(raw));
-    _paramValues[e.addr] = value;
-    _notify();
-}
-
 std::optional<QString> ModbusService::sentinelForParam(const ParamDef &def, std::optional<double> value) const {
     // Status words stand in for temperatures only: a run-hour counter or a flow of 1005 is 1005.
     if (!present(value) || def.scale != ScaleRule::temp || !std::isfinite(*value))
         return std::nullopt;
-    switch (std::llround(*value / _dashboard.tempScale)) {
+    return statusWord(std::llround(*value / _dashboard.tempScale));
+}
+
+std::optional<QString> statusWord(qint64 raw) {
+    switch (raw) {
     case 1001:
     case 1002:
     case 1006: return QStringLiteral("Probe Fault");

@@ -61,10 +61,18 @@ void ModbusService::clearFault() {
 }
 
 QCoro::Task<void> ModbusService::applyPortSettings(int baud, int parity, int slaveId) {
+    const bool changed = baud != _baud || parity != _parity || slaveId != _slaveId;
     _baud = baud;
     _parity = parity;
     _slaveId = slaveId;
     _stopBits = 1;
+    // Another slave or other line settings mean another device: what was read from, composed for
+    // or compared with the old one ends as on a reconnect, and detection runs again.
+    if (changed && _link && _device) {
+        const SerialDeviceInfo device = *_device;
+        co_await connect(device);
+        co_return;
+    }
     if (_link)
         co_await _link->setParameters(baud, 1, parity);
     _notify();
@@ -257,12 +265,13 @@ QCoro::Task<void> ModbusService::_disconnectSteps(bool faulted) {
 // --- The queue -------------------------------------------------------------------------------
 
 QCoro::Task<ModbusResponse> ModbusService::_transact(QByteArray frame, int function, int retries,
-                                                     std::optional<bool> urgent) {
+                                                     std::optional<bool> urgent, std::optional<DeviceIdentity> target) {
     TxJob job;
     job.frame = std::move(frame);
     job.function = function;
     job.retries = retries;
     job.urgent = urgent.value_or(isWrite(function));
+    job.target = std::move(target);
     job.reply = std::make_shared<ReplySlot<ModbusResponse>>();
     auto reply = job.reply;
 
@@ -325,6 +334,12 @@ QCoro::Task<void> ModbusService::_runJob(TxJob job) {
     for (int attempt = 0; attempt <= job.retries; ++attempt) {
         if (generation != _linkGeneration || !_link) {
             job.reply->fail(ModbusException(QStringLiteral("Disconnected"), ModbusFault::transport));
+            co_return;
+        }
+        // The last word on a write is said here, just before its frame leaves: the switch and
+        // the device may have changed while it waited in the queue.
+        if (const auto refusal = _writeFrameRefusal(job)) {
+            job.reply->fail(ModbusException(*refusal, ModbusFault::transport));
             co_return;
         }
         _rxBuffer.clear();

@@ -30,6 +30,15 @@
 namespace keldra {
 
 class BleCentral;
+struct ParamDef;
+
+// Whether a whole-degree reading of a temperature register is its value in tenths: outside the
+// documented range itself, inside it once divided by ten (a status word of the TiQ 260 and
+// VM 140 never is).
+bool readsAsTenths(const ParamDef &doc, double value, const QString &model);
+// The word the TiQ 260 and VM 140 put in a temperature register instead of a reading
+// ("Probe Fault", "Disabled", …), by its raw count, or nothing.
+std::optional<QString> statusWord(qint64 raw);
 class ControllerRegistry;
 struct ChannelCopyReport;
 
@@ -41,6 +50,42 @@ struct ServiceTimings {
     std::chrono::milliseconds pause{50};
     std::chrono::milliseconds drainWait{2000};
     std::chrono::milliseconds pollPeriod{3000};
+};
+
+// The device a value is composed for: the same slave, the same detected model, the same
+// connection. A write goes out only while that device is the one connected.
+struct DeviceIdentity {
+    int slaveId = 0;
+    QString model;
+    int connection = -1;
+
+    bool operator==(const DeviceIdentity &) const = default;
+};
+
+// How a write that the device accepted ended, judged by reading it back.
+enum class WriteCheck {
+    verified, // the device reports what was sent
+    differs,  // it acknowledged the write but reports something else
+    unread,   // its value could not be read back
+};
+
+struct WriteResult {
+    WriteCheck check = WriteCheck::unread;
+    std::optional<double> held; // what the device reports now, in display units
+    // A register that sets off an action (a reset): what it reads afterwards is reported, not judged.
+    bool command = false;
+
+    bool verified() const { return check == WriteCheck::verified; }
+};
+
+struct CoilResult {
+    WriteCheck check = WriteCheck::unread;
+    std::optional<bool> held;
+    // A mute, reset or request: the state after it is what the device reports (a fault that
+    // persists reads active again), not a verdict on the command.
+    bool command = false;
+
+    bool verified() const { return check == WriteCheck::verified; }
 };
 
 class ModbusService : public QObject {
@@ -112,13 +157,7 @@ public:
     // Any ModbusException gives nothing; other errors pass through.
     QCoro::Task<std::optional<int>> _tryReadRegister(int addr);
     QCoro::Task<std::optional<QList<quint16>>> _tryReadBlock(int addr, int count);
-    // A verified single write: refused while read-only; an unanswered write is checked by
-    // reading the register back and sent once more when it still holds the old value.
-    QCoro::Task<void> writeRegister(int addr, int value);
-    // One verified single-register write per word, most significant word first.
-    QCoro::Task<void> writeRegisters(int addr, qint64 value, int count);
     QCoro::Task<QList<bool>> readCoils(int first, int count);
-    QCoro::Task<void> writeCoil(int coil, bool on);
     int inputShift() const { return _inputShift; }
     bool inputShiftSettled() const { return _inputShiftSettled; }
     FloatOrder floatOrder() const { return _floatOrder; }
@@ -132,8 +171,37 @@ public:
     QList<ParamDef> params() const;
     QCoro::Task<std::optional<double>> readParam(ParamDef def);
     QCoro::Task<void> readAllParams(Progress progress = {});
-    QCoro::Task<void> writeParam(ParamDef def, double value);
     std::optional<QString> validateEntry(const ParamDef &def, double value) const;
+
+    // --- Writes: the one way a value reaches a device ----------------------------------------
+    // The device a value composed now is for.
+    DeviceIdentity identity() const;
+    // Every value is checked here before it is sent, whoever asks (a typed entry, a step, a file,
+    // a channel copy, the command line): the definition as it applies now (limits, limits that
+    // follow other parameters, resolution, the options offered, what its registers can hold).
+    // The message to show, or nothing when it may be written.
+    std::optional<QString> checkWrite(const ParamDef &effective, double value) const;
+    // The register words a checked value is written as: the device's own scale (a register held
+    // in tenths included), a float in the device's word order.
+    QList<quint16> wordsFor(const ParamDef &effective, double value) const;
+    // Checks the value, writes it word by word (most significant first; each word verified, an
+    // unanswered one checked by reading it back and sent once more) to the device it was composed
+    // for, then reads the parameter back. Fails (ModbusException) when nothing was written or
+    // when a multi-word value was only partly written; otherwise says whether the device holds it.
+    QCoro::Task<WriteResult> writeParam(DeviceIdentity target, ParamDef def, double value);
+    // Switches a coil of the model's list (a command coil only in its command's direction) and
+    // reads it back.
+    QCoro::Task<CoilResult> writeCoil(DeviceIdentity target, int coil, bool on);
+    // "controller", "scanner" or "meter": how messages name the connected device.
+    QString deviceNoun() const;
+    // A value as the pages show it, with its unit: "4.0°C", "Hot Gas", "120 Sec".
+    QString valueWithUnit(const ParamDef &def, std::optional<double> value) const;
+    // What to say when a write did not end verified ("Written, but the controller reports 4.0°C").
+    QString unverifiedMessage(const ParamDef &def, const WriteResult &result) const;
+    QString unverifiedMessage(const CoilDef &coil, const CoilResult &result) const;
+    // A raw count decoded as this device would read it now (its scale, registers held in
+    // tenths, channel units), learning nothing.
+    double valueOfRaw(const ParamDef &def, qint64 raw) const;
     // The definition as it applies now: alternative meaning, narrowed limits, channel units.
     ParamDef effective(const ParamDef &def) const;
     double displayOfWords(const ParamDef &def, const QList<quint16> &words);
@@ -183,8 +251,11 @@ public:
 
     // --- The queue: the only way anything talks to the bus --------------------------------
     // urgent defaults to true for writes (5, 6, 16): they go ahead of waiting reads.
+    // A write frame goes on the wire only for its target device and while writes are enabled,
+    // checked just before each attempt; one without a target is refused.
     QCoro::Task<ModbusResponse> _transact(QByteArray frame, int function, int retries = 1,
-                                          std::optional<bool> urgent = std::nullopt);
+                                          std::optional<bool> urgent = std::nullopt,
+                                          std::optional<DeviceIdentity> target = std::nullopt);
 
 Q_SIGNALS:
     // After every change a page can show.
@@ -198,6 +269,7 @@ private:
         int function = 0;
         int retries = 1;
         bool urgent = false;
+        std::optional<DeviceIdentity> target;
         std::shared_ptr<ReplySlot<ModbusResponse>> reply;
     };
 
@@ -210,8 +282,16 @@ private:
     QCoro::Task<void> _disconnectSteps(bool faulted);
     void _clearCaches();
 
-    QCoro::Task<std::optional<bool>> _writeLanded(int addr, int value);
-    QCoro::Task<void> _sendCoil(int coil, bool on, int onValue);
+    QCoro::Task<std::optional<bool>> _writeLanded(DeviceIdentity target, int addr, int value);
+    // One verified single-register write (function 06) to the target device.
+    QCoro::Task<void> _writeWord(DeviceIdentity target, int addr, int value);
+    QCoro::Task<void> _sendCoil(DeviceIdentity target, int coil, bool on, int onValue);
+    // The words of a parameter read again for a write's verdict; nothing when they did not come.
+    QCoro::Task<std::optional<QList<quint16>>> _readBack(DeviceIdentity target, const ParamDef &def);
+    void _checkTarget(const DeviceIdentity &target) const;
+    void _forget(const ParamDef &def);
+    bool _holds(const ParamDef &e, const QList<quint16> &back, const QList<quint16> &sent) const;
+    std::optional<QString> _writeFrameRefusal(const TxJob &job) const;
 
     QCoro::Task<void> _detectModel();
     void _startPolling();
@@ -235,6 +315,8 @@ private:
     void _storeMeterRunHour(int start, const QList<quint16> &words);
 
     double _asHeld(const ParamDef &def, double value);
+    ParamDef _documented(const ParamDef &def) const;
+    bool _mayHoldTenths(const ParamDef &def) const;
     double _resolutionFactorFor(const ParamDef &def) const;
     std::optional<ParamDef> _firstWithCode(const QString &code) const;
 

@@ -1,5 +1,7 @@
 #include "catalogue/controller_registry.h"
 
+#include <QSet>
+
 #include "catalogue/http_fetch.h"
 
 #include <QCryptographicHash>
@@ -143,6 +145,14 @@ void ControllerRegistry::_store(ControllerPack pack) {
         }
     }
     _packs.append(std::move(pack));
+}
+
+bool ControllerRegistry::isCommand(const QString &model, const ParamDef &def) const {
+    // Named by code in the built-in maps only: a pack's "FS" may mean anything.
+    static const QSet<QString> codes = {QStringLiteral("FS"),     QStringLiteral("rkWh"), QStringLiteral("rkVAh"),
+                                        QStringLiteral("rkVArh"), QStringLiteral("rMAX"), QStringLiteral("rrH"),
+                                        QStringLiteral("HDNL"),   QStringLiteral("HDNA")};
+    return !packFor(model) && def.space == RegSpace::holding && codes.contains(def.code);
 }
 
 const ControllerPack *ControllerRegistry::packFor(const QString &model) const {

@@ -58,6 +58,10 @@ public:
     // Loaded packs in the order they were first stored; one per model.
     const QList<ControllerPack> &packs() const { return _packs; }
     const ControllerPack *packFor(const QString &model) const;
+    // A register of a built-in map that sets off an action (a factory reset, wiping an energy
+    // counter, the run hour or a log) instead of holding a setting: written only when asked for
+    // on its own, never taken from a file, and its read-back is reported, not judged.
+    bool isCommand(const QString &model, const ParamDef &def) const;
     // When the last successful sync ended (kept in a small file next to the packs).
     std::optional<QDateTime> lastSync() const { return _lastSync; }
 

@@ -47,9 +47,15 @@ double narrowedLimit(const std::optional<Dep> &dep, double fallbackLimit, double
                      const ParamDef::ValueOfCode &valueOf) {
     if (!dep)
         return fallbackLimit;
-    const std::optional<double> gateValue = dep->gate ? valueOf(*dep->gate) : std::nullopt;
+    // A value that did not decode (NaN) or ran off to infinity is no value: compared with it, a
+    // limit would be switched off instead of falling back to the documented one.
+    const auto known = [&valueOf](const QString &code) -> std::optional<double> {
+        const std::optional<double> value = valueOf(code);
+        return value && std::isfinite(*value) ? value : std::nullopt;
+    };
+    const std::optional<double> gateValue = dep->gate ? known(*dep->gate) : std::nullopt;
     if (dep->activeFor(gateValue)) {
-        const std::optional<double> other = valueOf(dep->param);
+        const std::optional<double> other = known(dep->param);
         return other ? clampLimit(*other + dep->delta, lo, hi) : fallbackLimit;
     }
     if (!dep->fallback || !gateValue)
@@ -231,6 +237,19 @@ double decodeFloat32(quint16 w0, quint16 w1, FloatOrder order) {
     return static_cast<double>(std::bit_cast<float>(bits));
 }
 
+std::pair<quint16, quint16> encodeFloat32(double value, FloatOrder order) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(static_cast<float>(value));
+    const quint16 b0 = (bits >> 24) & 0xFF, b1 = (bits >> 16) & 0xFF, b2 = (bits >> 8) & 0xFF, b3 = bits & 0xFF;
+    const auto word = [](quint16 high, quint16 low) { return quint16((high << 8) | low); };
+    switch (order) {
+    case FloatOrder::bigEndian: return {word(b0, b1), word(b2, b3)};
+    case FloatOrder::wordSwapped: return {word(b2, b3), word(b0, b1)};
+    case FloatOrder::byteSwapped: return {word(b1, b0), word(b3, b2)};
+    case FloatOrder::reversed: return {word(b3, b2), word(b1, b0)};
+    }
+    return {0, 0};
+}
+
 qint64 decodeInt64(const std::array<quint16, 4> &registers) {
     std::uint64_t accumulator = 0;
     for (const quint16 word : registers)
@@ -264,6 +283,15 @@ QString regEncodingName(RegEncoding encoding) {
         return QStringLiteral("uint32");
     case RegEncoding::int64:
         return QStringLiteral("int64");
+    }
+    return {};
+}
+
+QString coilStateText(CoilKind kind, bool on) {
+    switch (kind) {
+    case CoilKind::state: return on ? QStringLiteral("ON") : QStringLiteral("OFF");
+    case CoilKind::actLow: return on ? QStringLiteral("Active") : QStringLiteral("Clear");
+    case CoilKind::actHigh: return on ? QStringLiteral("Requested") : QStringLiteral("Idle");
     }
     return {};
 }

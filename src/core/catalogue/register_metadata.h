@@ -159,6 +159,9 @@ struct CoilDef {
     bool operator==(const CoilDef &) const = default;
 };
 
+// How a coil's state reads in captures and messages: "ON"/"OFF", "Active"/"Clear", "Requested"/"Idle".
+QString coilStateText(CoilKind kind, bool on);
+
 // Holding-register addresses of a controller's live values.
 struct HardwareProfile {
     int resolutionReg = 0;
@@ -187,6 +190,8 @@ struct HardwareProfile {
 
 // Big-endian IEEE-754 single made of the two words' bytes in the given order, widened to double.
 double decodeFloat32(quint16 w0, quint16 w1, FloatOrder order);
+// The two words a value is written as, as a single, in that byte order (decodeFloat32 reads them back).
+std::pair<quint16, quint16> encodeFloat32(double value, FloatOrder order);
 // First word most significant; the result is two's complement.
 qint64 decodeInt64(const std::array<quint16, 4> &registers);
 

@@ -222,6 +222,8 @@ QList<int> scannerChannelAddrs(int channel) {
     return addrs;
 }
 
+bool isScannerInputTypeAddr(int addr) { return addr >= 5 && addr < 5 + scannerChannelCount; }
+
 std::optional<int> scannerDcChannel(int addr) {
     if (addr >= dcLowBase && addr < dcLowBase + scannerChannelCount)
         return addr - dcLowBase + 1;

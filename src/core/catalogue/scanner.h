@@ -102,6 +102,8 @@ QList<bool> scannerAlarmBits(int word);
 QList<int> scannerChannelAddrs(int channel);
 // The channel of a DC signal register (DCL 53…60, DCH 61…68).
 std::optional<int> scannerDcChannel(int addr);
+// A channel's input-type register (holding 5…12).
+bool isScannerInputTypeAddr(int addr);
 bool scannerLabelNamesUnit(const QString &label, const QString &unit);
 
 // The resolution register of a channel whose type fixes the resolution: read-only, pinned to it.

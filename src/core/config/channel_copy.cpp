@@ -6,6 +6,7 @@
 #include "catalogue/scanner.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace keldra {
 
@@ -182,7 +183,7 @@ QCoro::Task<ChannelCopyReport> copyScannerChannel(const ControllerRegistry &regi
             const ScannerCopyParam &param = params.at(i);
             std::exception_ptr failure;
             try {
-                co_await write(param.offset + target - 1, words.at(i));
+                co_await write(param.offset + source - 1, param.offset + target - 1, words.at(i));
                 ++report.copied;
             } catch (...) {
                 failure = std::current_exception();
@@ -215,18 +216,36 @@ QCoro::Task<ChannelCopyReport> ModbusService::copyChannelParameters(int source, 
         if (_linkGone(generation))
             throw ModbusException(QStringLiteral("Disconnected"), ModbusFault::transport);
     };
+    // The source's settings are recorded as they are read: its channel's input type and resolution
+    // give its other values their units.
     const RegisterRead read = [this, stopIfGone](int addr) -> QCoro::Task<int> {
         stopIfGone();
-        co_return co_await readRegister(addr);
-    };
-    const RegisterWrite write = [this, stopIfGone](int addr, int word) -> QCoro::Task<void> {
-        stopIfGone();
-        co_await writeRegister(addr, word);
-        // Show the new setting at once.
+        const int word = co_await readRegister(addr);
         if (const auto def = _registry.param(_dashboard.model, addr))
             _record(*def, word);
-        else
-            _noteScannerRegister(addr, word);
+        co_return word;
+    };
+    // Each setting is copied as the value it stands for on the source, through the one checked and
+    // verified write, in the target channel's units (its input type and resolution are copied first).
+    const DeviceIdentity target = identity();
+    const RegisterWrite write = [this, stopIfGone, target](int sourceAddr, int targetAddr, int) -> QCoro::Task<void> {
+        stopIfGone();
+        const auto from = _registry.param(_dashboard.model, sourceAddr);
+        const auto to = _registry.param(_dashboard.model, targetAddr);
+        if (!from || !to)
+            throw ModbusException(QStringLiteral("No setting at register %1").arg(targetAddr + 40001), ModbusFault::transport);
+        const auto value = cachedValue(*from);
+        if (!value || !std::isfinite(*value))
+            throw ModbusException(QStringLiteral("The source's value could not be read"), ModbusFault::transport);
+        const ParamDef e = effective(*to);
+        // An RTD or a thermocouple takes its resolution from the input type: the register is not
+        // written for such a type, on the source as on the target.
+        if (!e.writable && scannerParamCode(e.code) && scannerParamCode(e.code)->second == QStringLiteral("rS") &&
+            !effective(*from).writable)
+            co_return;
+        const WriteResult result = co_await writeParam(target, *to, *value);
+        if (!result.verified())
+            throw ModbusException(unverifiedMessage(e, result), ModbusFault::transport);
     };
     std::optional<ChannelCopyReport> report;
     std::exception_ptr failure;

@@ -50,7 +50,8 @@ QList<ScannerCopyParam> scannerCopyParams(const ControllerRegistry &registry, in
                                           const QString &model = QStringLiteral("KD-SCU-08"));
 
 using RegisterRead = std::function<QCoro::Task<int>(int addr)>;
-using RegisterWrite = std::function<QCoro::Task<void>(int addr, int word)>;
+// Writes the setting read from sourceAddr (as `word`) to the same setting of a target channel.
+using RegisterWrite = std::function<QCoro::Task<void>(int sourceAddr, int targetAddr, int word)>;
 
 // Checks the channels (ModbusException on a bad choice), reads every setting of the source,
 // then writes them target by target. Failures go into the report, not out as exceptions.

@@ -18,15 +18,6 @@ namespace keldra {
 
 namespace {
 
-QString coilValueText(CoilKind kind, bool on) {
-    switch (kind) {
-    case CoilKind::state: return on ? QStringLiteral("ON") : QStringLiteral("OFF");
-    case CoilKind::actLow: return on ? QStringLiteral("Active") : QStringLiteral("Clear");
-    case CoilKind::actHigh: return on ? QStringLiteral("Requested") : QStringLiteral("Idle");
-    }
-    return {};
-}
-
 QString labelFor(const ParamDef &def) {
     if (def.space == RegSpace::input)
         return QStringLiteral("in%1").arg(def.addr + 1);
@@ -86,7 +77,7 @@ ConfigSnapshot snapshotFrom(const SnapshotInputs &in) {
         e.parameter = coil.name;
         e.addr = coil.addr;
         e.raw = *state ? 1 : 0;
-        e.value = coilValueText(coil.kind, *state);
+        e.value = coilStateText(coil.kind, *state);
         e.isCoil = true;
         e.writable = true;
         e.scale = ScaleRule::fixed10;
@@ -150,6 +141,7 @@ QList<ConfigDiff> compareSnapshots(const ConfigSnapshot &device, const ConfigSna
             if (line.unit.isEmpty())
                 line.unit = f->unit;
             line.fileRaw = fileRawFor(*f, d.words, device, file);
+            line.fileNumber = f->engineeringValue(file.tempScaling.value_or(device.tempScaling.value_or(0.1)));
             if (differ)
                 line.changed = std::abs(d.engineeringValue(*device.tempScaling) -
                                         f->engineeringValue(*file.tempScaling)) > 0.001;
@@ -172,6 +164,7 @@ QList<ConfigDiff> compareSnapshots(const ConfigSnapshot &device, const ConfigSna
         line.writable = f.writable;
         line.words = f.words;
         line.fileRaw = fileRawFor(f, f.words, device, file);
+        line.fileNumber = f.engineeringValue(file.tempScaling.value_or(device.tempScaling.value_or(0.1)));
         line.deviceValue = QStringLiteral("—");
         line.fileValue = f.value;
         line.changed = true;
@@ -249,11 +242,25 @@ ConfigSnapshot ConfigService::read(const QString &path) {
 }
 
 QCoro::Task<QList<ConfigDiff>> ConfigService::compare(ConfigSnapshot file, Progress progress) {
-    const ConfigSnapshot device = co_await capture(progress);
-    if (!file.model.isEmpty() && file.model != device.model)
+    _comparedWith.reset();
+    _applyRefusal.reset();
+    const DeviceIdentity device = _service.identity();
+    const ConfigSnapshot captured = co_await capture(progress);
+    if (!file.model.isEmpty() && file.model != captured.model)
         throw ConfigFileError(QStringLiteral("That file is from a ") + file.model +
-                              QStringLiteral("; this controller is a ") + device.model);
-    co_return compareSnapshots(device, file);
+                              QStringLiteral("; this controller is a ") + captured.model);
+    if (_service.identity() != device)
+        throw ConfigFileError(QStringLiteral("The connected device changed while it was being read, so nothing was compared"));
+    QList<ConfigDiff> lines = compareSnapshots(captured, file);
+    _plan(lines, file);
+    _comparedWith = device;
+    // The same model answers to several codes; a file of another one may still be compared.
+    if (file.controllerCode && captured.controllerCode && *file.controllerCode != *captured.controllerCode)
+        _applyRefusal = QStringLiteral("That file is from controller code %1; this %2 reports code %3, so it will not be applied")
+                            .arg(*file.controllerCode)
+                            .arg(_service.deviceNoun())
+                            .arg(*captured.controllerCode);
+    co_return lines;
 }
 
 QString ConfigService::exportDirectory() const {
@@ -354,40 +361,6 @@ QCoro::Task<ConfigSnapshot> ConfigService::readInBackground(QString path) {
     std::function<ConfigSnapshot()> work = [path] { return read(path); };
     ConfigSnapshot snapshot = co_await runInBackground(std::move(work));
     co_return snapshot;
-}
-
-QCoro::Task<QStringList> ConfigService::apply(QList<ConfigDiff> diffs) {
-    _leftAlone.clear();
-    QStringList notWritten;
-    const int generation = _service.linkGeneration();
-    for (const ConfigDiff &line : diffs) {
-        // After a lost link nothing more is sent: the rest is reported as not written.
-        if (!line.applicable() || generation != _service.linkGeneration() || !_service.hasLink()) {
-            notWritten.append(line.label);
-            continue;
-        }
-        const QString model = _service.dashboard().model;
-        // Writing these would cut the link we are talking over: the device's own address and line settings.
-        const bool linkSetting = !line.isCoil && ((isScannerModel(model) && (line.addr == 1 || line.addr == 3 ||
-                                                                              line.addr == 4)) ||
-                                                  (model == meterModel && line.addr >= 13 && line.addr <= 15));
-        if (linkSetting) {
-            _leftAlone.append(line.code.isEmpty() ? line.label : line.code);
-            continue;
-        }
-        bool failed = false;
-        try {
-            if (line.isCoil)
-                co_await _service.writeCoil(line.addr, *line.fileRaw == 1);
-            else
-                co_await _service.writeRegisters(line.addr, *line.fileRaw, line.words);
-        } catch (...) {
-            failed = true;
-        }
-        if (failed)
-            notWritten.append(line.label);
-    }
-    co_return notWritten;
 }
 
 SavedFile ConfigService::exportComparison(const ConfigSnapshot &file, const QList<ConfigDiff> &diffs) {

@@ -3,6 +3,7 @@
 // back, comparing it with the device and writing approved differences back.
 
 #include "config/config_file.h"
+#include "bus/modbus_service.h"
 #include "catalogue/register_metadata.h"
 
 #include <QDateTime>
@@ -19,8 +20,6 @@
 
 namespace keldra {
 
-class ModbusService;
-
 // One line of a comparison between the device and a file.
 struct ConfigDiff {
     QString label;
@@ -36,9 +35,39 @@ struct ConfigDiff {
     QString fileValue;
     bool changed = false;
     int words = 1;
+    // The value the file's line stands for, in engineering units: its raw count read through the
+    // file's own scaling and definition. What a write of this line sends.
+    std::optional<double> fileNumber;
+    // Why the line cannot be written (a value the device's definition refuses, a value text that
+    // disagrees with its raw count, a command); empty when nothing stands in the way.
+    QString refusal;
+    // A mute, reset or request coil: shown for information, never written from a file.
+    bool command = false;
 
     // Only these lines can be chosen for writing.
-    bool applicable() const { return changed && writable && deviceRaw && fileRaw; }
+    bool applicable() const {
+        return changed && writable && deviceRaw && fileRaw && fileNumber && refusal.isEmpty() && !command;
+    }
+};
+
+// One line that apply did not end with the device holding the file's value.
+struct ApplyIssue {
+    QString label;
+    QString message;
+};
+
+// What apply did, line by line.
+struct ApplyReport {
+    int asked = 0;
+    QStringList written;       // labels of lines the device now holds (read back)
+    QList<ApplyIssue> failed;  // not written: refused, not applicable or failed on the wire
+    QList<ApplyIssue> notHeld; // written, but the device reports another value (or did not answer)
+    QStringList leftAlone;     // codes kept back so the link is not lost
+
+    bool allWritten() const { return failed.isEmpty() && notHeld.isEmpty(); }
+    QStringList failedLabels() const;
+    // "Wrote 3 of 5 · failed: sp12 · not held: sp31 (…) · left alone so the link is not lost: BD"
+    QString summary() const;
 };
 
 struct SavedFile {
@@ -83,9 +112,13 @@ public:
     QList<SavedFile> exportFiles(const ConfigSnapshot &snapshot, const QString &stemSuffix = QString());
     // The same, built and written on the background thread: the window keeps running meanwhile.
     QCoro::Task<QList<SavedFile>> exportFilesInBackground(ConfigSnapshot snapshot, QString stemSuffix = QString());
-    // Writes the file values of the given lines, one after another. Returns the labels of the
-    // lines that failed or could not be written; leftAlone() lists those kept back on purpose.
-    QCoro::Task<QStringList> apply(QList<ConfigDiff> diffs);
+    // Writes the file values of the given lines of the last comparison, one after another, each
+    // through the device's checked and verified write, to the device that comparison was made
+    // with. Fails (ConfigFileError) without writing when there was no comparison, when the device
+    // has changed since, or when the file is another controller's.
+    QCoro::Task<ApplyReport> apply(QList<ConfigDiff> diffs);
+    // Why the compared file may not be applied at all (another controller's file), or nothing.
+    const std::optional<QString> &applyRefusal() const { return _applyRefusal; }
     SavedFile exportComparison(const ConfigSnapshot &file, const QList<ConfigDiff> &diffs);
     QCoro::Task<SavedFile> exportComparisonInBackground(ConfigSnapshot file, QList<ConfigDiff> diffs);
     // read() on the background thread (a PDF is parsed whole).
@@ -100,8 +133,14 @@ public:
     SavedFile _deliver(const QString &name, const QByteArray &bytes);
 
 private:
+    // Reads each file line through the file's own scaling and the device's definition, checks it
+    // as a write would be checked and says what a write would send.
+    void _plan(QList<ConfigDiff> &lines, const ConfigSnapshot &file) const;
+
     ModbusService &_service;
     QStringList _leftAlone;
+    std::optional<DeviceIdentity> _comparedWith;
+    std::optional<QString> _applyRefusal;
     std::optional<QString> _exportDirOverride;
 };
 

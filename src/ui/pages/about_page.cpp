@@ -47,9 +47,10 @@ QStringList AboutPrivacyPage::dataBullets() {
                        "or Bluetooth bridge you choose. Nothing is sent to any server."),
         QStringLiteral("No personal data is collected: no accounts, no analytics, no telemetry, no crash reporting, "
                        "no device identifiers."),
-        QStringLiteral("Temperature readings are held in memory while the program runs and are stored only when "
-                       "you export a configuration. Apart from your exports, the program keeps only the Bluetooth "
-                       "bridges it has found, to list them again, and the controller packs in its data folder."),
+        QStringLiteral("Readings are held in memory while the program runs. They are written to disk only when you "
+                       "ask: a configuration export (PDF and JSON) or a trend saved as CSV. Apart from these, the "
+                       "program keeps only the Bluetooth bridges it has found, to list them again, and the "
+                       "controller packs in its data folder."),
     };
 }
 
@@ -57,10 +58,12 @@ QStringList AboutPrivacyPage::protectionBullets() {
     return {
         QStringLiteral("Read-only mode is on by default — the app cannot change any setting until writes are "
                        "deliberately enabled in Settings."),
-        QStringLiteral("Every write is checked against the manufacturer’s register specification (valid range, "
-                       "resolution) before it is sent."),
-        QStringLiteral("Settings are written one register at a time and verified by reading the value back from the "
-                       "controller."),
+        QStringLiteral("Every value sent to a device — typed, stepped, taken from a configuration file or copied "
+                       "between channels — is first checked against the register's definition as it applies now "
+                       "(range, limits that follow other settings, resolution, the options offered) and goes only to "
+                       "the device it was entered for. Mute and reset commands are never taken from a file."),
+        QStringLiteral("Settings are written one register at a time and read back: a write counts as done only when "
+                       "the controller reports the value sent; otherwise you are told what it holds."),
         QStringLiteral("All traffic is CRC-checked Modbus RTU, so electrical noise cannot be misread as a command."),
     };
 }

@@ -72,7 +72,14 @@ ComparisonPage::ComparisonPage(PageContext ctx, std::shared_ptr<ConfigService> c
             _selected.insert(d.label);
         }
     }
-    if (!_allowApply)
+    // Another controller's file is compared, never written.
+    if (_allowApply && _configs->applyRefusal()) {
+        _message = *_configs->applyRefusal();
+        _messageColour = colors::warmAmber();
+        _refused = true;
+        _applicable = 0;
+    }
+    if (!_allowApply || _refused)
         _selected.clear();
 
     _pdf = new QToolButton(this);
@@ -323,6 +330,8 @@ void ComparisonPage::_writeLines(QList<ConfigDiff> lines) {
     QCoro::connect(applyLines(_configs, _ctx.service, std::move(lines)), this, [this](const ApplyOutcome &outcome) {
         _busy = false;
         _message = applyOutcomeText(outcome);
+        // A line the controller does not hold, or one that failed, is not a quiet outcome.
+        _messageColour = outcome.error || !outcome.report.allWritten() ? colors::warmAmber() : colors::muted();
         _redraw();
     });
 }
@@ -339,6 +348,7 @@ void ComparisonPage::_exportPdf() {
         if (outcome.saved) {
             _report = *outcome.saved;
             _message = QStringLiteral("Saved ") + outcome.saved->path;
+            _messageColour = colors::muted();
         } else {
             _message = outcome.error;
         }
@@ -357,7 +367,7 @@ void ComparisonPage::_redraw() {
         if (QCheckBox *check = line->checkBox()) {
             const QSignalBlocker quiet(check);
             check->setChecked(_selected.contains(line->diff().label));
-            check->setEnabled(line->diff().applicable() && !_busy);
+            check->setEnabled(line->diff().applicable() && !_busy && !_refused);
         }
     }
     _empty->setVisible(shown == 0);
@@ -365,6 +375,7 @@ void ComparisonPage::_redraw() {
     const bool hasMessage = _message && !_message->isEmpty();
     _messageLabel->setVisible(hasMessage);
     _messageLabel->setText(hasMessage ? *_message : QString());
+    setLabelColour(_messageLabel, _messageColour);
     _messageLabel->setAccessibleName(_messageLabel->text());
     _openReport->setVisible(_report.has_value() && !_busy && bool(_hooks.openUrl));
     _pdf->setEnabled(!_busy);

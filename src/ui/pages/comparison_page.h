@@ -7,6 +7,7 @@
 // The page keeps its data until it is closed; it does not follow the device (a new comparison
 // shows the new state). Failures are shown under the list, never as dialogs.
 
+#include "shell/theme.h"
 #include "pages/config_actions.h"
 #include "shell/navigator.h"
 #include "shell/stacked_page.h"
@@ -58,6 +59,7 @@ public:
     QToolButton *pdfButton() const { return _pdf; }
     QPushButton *openReportButton() const { return _openReport; }
     QLabel *messageLabel() const { return _messageLabel; }
+    QColor messageColour() const { return _messageColour; }
     QLabel *emptyLabel() const { return _empty; }
     Pill *matchChip() const { return _matchChip; }
     Pill *changedChip() const { return _changedChip; }
@@ -89,6 +91,8 @@ private:
     QSet<QString> _selected;
     bool _changedOnly = false;
     std::optional<QString> _message;
+    QColor _messageColour = colors::muted();
+    bool _refused = false; // the file may be compared, never written (another controller's)
     bool _busy = false;
     std::optional<SavedFile> _report;
     int _applicable = 0;

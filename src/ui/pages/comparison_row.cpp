@@ -235,11 +235,19 @@ ComparisonLine::ComparisonLine(const ConfigDiff &diff, bool withCheck, bool rawF
     _status->setText(diff.changed ? QStringLiteral("CHANGED") : QStringLiteral("MATCH"));
     for (QLabel *value : {_current, _file})
         value->setToolTip(value->text());
+    // A changed line that cannot be written says why, in full, under itself.
+    if (!diff.refusal.isEmpty() && diff.changed) {
+        _note = makeLabel(diff.refusal, uiFont(12), diff.command ? colors::grey() : colors::warmAmber(), this);
+        _note->setObjectName(QStringLiteral("lineNote"));
+        _note->setWordWrap(true);
+    }
 
     // The whole line is one readable item; its labels are readable one by one too.
     setAccessibleName(title);
     QString state = diff.changed ? QStringLiteral("changed") : QStringLiteral("match");
-    if (withCheck && !diff.applicable() && diff.changed)
+    if (_note)
+        state += QStringLiteral(", not written: ") + diff.refusal;
+    else if (withCheck && !diff.applicable() && diff.changed)
         state += QStringLiteral(", cannot be written");
     setAccessibleDescription(QStringLiteral("%1; current %2; file %3; %4")
                                  .arg(diff.label, _current->text(), _file->text(), state));
@@ -250,12 +258,22 @@ ComparisonLine::ComparisonLine(const ConfigDiff &diff, bool withCheck, bool rawF
 QString ComparisonLine::currentText() const { return _current->text(); }
 QString ComparisonLine::fileText() const { return _file->text(); }
 QString ComparisonLine::statusText() const { return _status->text(); }
+QString ComparisonLine::noteText() const { return _note ? _note->text() : QString(); }
 
 QSize ComparisonLine::sizeHint() const { return {400, lineHeight}; }
 
 void ComparisonLine::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    const ComparisonColumns c = ComparisonColumns::place(width(), height(), _check != nullptr);
+    const ComparisonColumns c = ComparisonColumns::place(width(), lineHeight, _check != nullptr);
+    if (_note) {
+        // The note takes the lines it needs at this width, under the parameter and the values.
+        const int left = c.parameter.left();
+        const int noteWidth = qMax(40, width() - left - c.padding);
+        const int noteHeight = _note->heightForWidth(noteWidth);
+        _note->setGeometry(left, lineHeight - 6, noteWidth, noteHeight);
+        if (const int wanted = lineHeight + noteHeight; height() != wanted)
+            setFixedHeight(wanted);
+    }
     if (_check) {
         const QSize box = _check->sizeHint();
         _check->setGeometry(QRect(QPoint(c.check.left(), c.check.center().y() - box.height() / 2), box));

@@ -74,6 +74,7 @@ private:
     QLabel *_current;
     QLabel *_file;
     QLabel *_status;
+    QLabel *_note = nullptr;
 };
 
 // One line of the comparison: (check box), code and name over the label, the device's value,
@@ -91,6 +92,8 @@ public:
     QString currentText() const;
     QString fileText() const;
     QString statusText() const;
+    // Why the line cannot be written, shown under it; empty when nothing stands in the way.
+    QString noteText() const;
     QSize sizeHint() const override;
 
 protected:
@@ -107,6 +110,7 @@ private:
     QLabel *_current;
     QLabel *_file;
     QLabel *_status;
+    QLabel *_note = nullptr;
 };
 
 // A value with its unit ("4.0 °C"); an option label or "—" stays alone.

@@ -65,12 +65,11 @@ QCoro::Task<CompareOutcome> compareWithFile(std::shared_ptr<ConfigService> confi
 QCoro::Task<ApplyOutcome> applyLines(std::shared_ptr<ConfigService> configs, ModbusService &service,
                                      QList<ConfigDiff> lines) {
     ApplyOutcome outcome;
-    outcome.lines = int(lines.size());
+    outcome.report.asked = int(lines.size());
     const int generation = service.linkGeneration();
     std::exception_ptr error;
     try {
-        outcome.failed = co_await configs->apply(std::move(lines));
-        outcome.leftAlone = configs->leftAlone();
+        outcome.report = co_await configs->apply(std::move(lines));
     } catch (...) {
         error = std::current_exception();
     }
@@ -112,17 +111,16 @@ QString savedFilesText(const QList<SavedFile> &saved) {
 QString applyOutcomeText(const ApplyOutcome &outcome) {
     if (outcome.error)
         return *outcome.error;
-    const qsizetype written = outcome.lines - outcome.failed.size() - outcome.leftAlone.size();
-    QStringList parts{QStringLiteral("Wrote %1 of %2").arg(written).arg(outcome.lines)};
-    if (!outcome.failed.isEmpty())
-        parts.append(QStringLiteral("failed: ") + outcome.failed.join(QStringLiteral(", ")));
-    if (!outcome.leftAlone.isEmpty())
-        parts.append(QStringLiteral("left alone so the link is not lost: ") +
-                     outcome.leftAlone.join(QStringLiteral(", ")));
+    const ApplyReport &report = outcome.report;
+    QString text = report.summary();
     // The failed labels alone would not tell that the rest was never sent.
-    if (outcome.linkLost && !outcome.failed.isEmpty())
-        parts.append(QStringLiteral("the connection dropped, so the lines after it were not written"));
-    return parts.join(QStringLiteral(" · "));
+    if (outcome.linkLost && !report.failed.isEmpty())
+        text += QStringLiteral(" · the connection dropped, so the lines after it were not written");
+    for (const QList<ApplyIssue> *issues : {&report.notHeld, &report.failed}) {
+        for (const ApplyIssue &issue : *issues)
+            text += QLatin1Char('\n') + issue.label + QStringLiteral(": ") + issue.message;
+    }
+    return text;
 }
 
 namespace {

@@ -45,9 +45,7 @@ struct CompareOutcome {
 
 struct ApplyOutcome {
     std::optional<QString> error;
-    int lines = 0;          // lines handed to the write
-    QStringList failed;     // labels not written
-    QStringList leftAlone;  // codes kept back so the link is not cut
+    ApplyReport report;
     bool linkLost = false;  // the link went while writing: later lines were never sent
 };
 
@@ -81,8 +79,8 @@ QString foreignFileNotice();
 // "Export cancelled - nothing was saved" when nothing was written.
 QString savedFilesText(const QList<SavedFile> &saved);
 
-// "Wrote 3 of 5 · failed: sp12 · left alone so the link is not lost: BD", and a last part when
-// the link was lost part-way.
+// "Wrote 3 of 5 · failed: sp12 · left alone so the link is not lost: BD", a part when the link
+// was lost part-way, then one line per line that failed or is not held, saying why.
 QString applyOutcomeText(const ApplyOutcome &outcome);
 
 // The desktop: a file chooser for one configuration file (PDF or JSON) that calls back with the

@@ -30,28 +30,21 @@ namespace {
 
 const QColor failureRed(0xFF, 0x6B, 0x6B);
 
-struct ApplyOutcome {
-    std::optional<double> readBack;
+struct SetpointOutcome {
     std::optional<QString> error;
+    WriteResult result;
 };
 
-// Writes the set point and reads it back. The service lives for the whole run; the page hears
-// the outcome through QCoro::connect, only while it still exists.
-QCoro::Task<ApplyOutcome> writeSetpoint(ModbusService &service, ParamDef def, double value) {
+// Writes the set point to the device it was composed for; the service reads it back. The service
+// lives for the whole run; the page hears the outcome through QCoro::connect, only while it still exists.
+QCoro::Task<SetpointOutcome> writeSetpoint(ModbusService &service, DeviceIdentity target, ParamDef def, double value) {
     try {
-        co_await service.writeParam(def, value);
+        co_return SetpointOutcome{std::nullopt, co_await service.writeParam(target, def, value)};
     } catch (const ModbusException &e) {
-        co_return ApplyOutcome{std::nullopt, e.message()};
+        co_return SetpointOutcome{e.message(), {}};
     } catch (const std::exception &e) {
-        co_return ApplyOutcome{std::nullopt, QString::fromUtf8(e.what())};
+        co_return SetpointOutcome{QString::fromUtf8(e.what()), {}};
     }
-    // The write itself was verified; a read-back that fails leaves the value written.
-    std::optional<double> readBack;
-    try {
-        readBack = co_await service.readParam(def);
-    } catch (const std::exception &) {
-    }
-    co_return ApplyOutcome{readBack, std::nullopt};
 }
 
 QToolButton *stepButton(Glyph glyph, const QString &name, QWidget *parent) {
@@ -200,8 +193,7 @@ void ControllerSetPage::step(int direction) {
     const double low = d.minSetpoint.value_or(-50);
     const double high = d.maxSetpoint.value_or(150);
     _pending = std::clamp(onGrid(*base + direction * d.tempScale, d.tempScale), std::min(low, high), high);
-    _pendingModel = d.model;
-    _pendingLink = _ctx.service.linkGeneration();
+    _pendingFor = _ctx.service.identity();
     _refresh();
 }
 
@@ -218,17 +210,27 @@ void ControllerSetPage::apply() {
     _busy = true;
     _refresh();
     const double value = *_pending;
-    QCoro::connect(writeSetpoint(_ctx.service, *def, value), this, [this, value](const ApplyOutcome &outcome) {
+    QCoro::connect(writeSetpoint(_ctx.service, _pendingFor, *def, value), this, [this, def = *def, value](const SetpointOutcome &outcome) {
         _busy = false;
         if (outcome.error) {
             _say(QStringLiteral("Write failed: ") + *outcome.error, failureRed);
         } else {
-            _written = outcome.readBack.value_or(value);
+            // What the controller reports is shown, whatever it is.
+            _written = outcome.result.held;
             _pollsSinceWrite = 0;
-            // A newer composition made while writing stays; the one written is done.
-            if (_pending && *_pending == value)
-                _pending.reset();
-            _say(QStringLiteral("Setpoint written: ") + _ctx.service.fmtTemp(_written), colors::okGreen());
+            if (outcome.result.verified()) {
+                // A newer composition made while writing stays; the one written is done.
+                if (_pending && *_pending == value)
+                    _pending.reset();
+                _say(QStringLiteral("Setpoint written: ") + _ctx.service.fmtTemp(_written), colors::okGreen());
+            } else {
+                // Not held: the composed value stays, so the user sees it and can try again.
+                const WriteResult &r = outcome.result;
+                _say(r.check == WriteCheck::differs
+                         ? QStringLiteral("Written, but the controller reports ") + _ctx.service.fmtTemp(r.held)
+                         : _ctx.service.unverifiedMessage(_ctx.service.effective(def), r),
+                     colors::warmAmber());
+            }
         }
         _refresh();
     });
@@ -267,7 +269,7 @@ void ControllerSetPage::_refresh() {
     ModbusService &service = _ctx.service;
     const DashboardData &d = service.dashboard();
     // A value composed for one device never goes to another one.
-    if (_pending && (d.model != _pendingModel || service.linkGeneration() != _pendingLink)) {
+    if (_pending && service.identity() != _pendingFor) {
         _pending.reset();
         _written.reset();
     }

@@ -2,6 +2,7 @@
 // The Set tab of a controller: compose a set point with step buttons kept inside the device's
 // limits, apply it (write, then read back), see the current values, the relays and the switches.
 
+#include "bus/modbus_service.h"
 #include <QWidget>
 
 #include <optional>
@@ -63,8 +64,8 @@ private:
     std::optional<double> _written;
     int _pollsSinceWrite = 0;
     // The device the pending value was composed for: another device never receives it.
-    QString _pendingModel;
-    int _pendingLink = -1;
+    // The device the pending value was composed for.
+    DeviceIdentity _pendingFor;
     QString _message;
 
     QLabel *_caption;

@@ -26,29 +26,20 @@ namespace {
 
 struct WriteOutcome {
     std::optional<QString> error;
-    std::optional<double> readBack;
+    WriteResult result;
 };
 
 // Takes its arguments by value: the dialog may close while the write is on the wire.
-QCoro::Task<WriteOutcome> writeAndReadBack(ModbusService &service, ParamDef def, double value) {
+QCoro::Task<WriteOutcome> writeChecked(ModbusService &service, DeviceIdentity target, ParamDef def, double value) {
     try {
-        co_await service.writeParam(def, value);
+        co_return WriteOutcome{std::nullopt, co_await service.writeParam(target, def, value)};
     } catch (const ModbusException &e) {
-        co_return WriteOutcome{e.message(), std::nullopt};
+        co_return WriteOutcome{e.message(), {}};
     } catch (const std::exception &e) {
-        co_return WriteOutcome{QString::fromUtf8(e.what()), std::nullopt};
+        co_return WriteOutcome{QString::fromUtf8(e.what()), {}};
     }
-    // The write itself was acknowledged; a read-back lost with the link is no answer, not a
-    // failed write.
-    std::optional<double> back;
-    try {
-        back = co_await service.readParam(def);
-    } catch (const ModbusException &) {
-    }
-    co_return WriteOutcome{std::nullopt, back};
 }
 
-bool isFinite(std::optional<double> value) { return value && std::isfinite(*value); }
 
 constexpr int resolutionBase = 21;
 
@@ -87,12 +78,6 @@ std::optional<double> parseEntry(const QString &text) {
     if (!ok || !std::isfinite(value))
         return std::nullopt;
     return value;
-}
-
-bool writeVerified(const ModbusService &service, const ParamDef &e, std::optional<double> readBack, double value) {
-    if (!isFinite(readBack))
-        return false;
-    return service.rawOf(e, *readBack) == service.rawOf(e, value);
 }
 
 std::optional<QString> scannerFixedResolutionNote(const ParamDef &e, const QString &model,
@@ -140,6 +125,7 @@ ParamDialog::ParamDialog(PageContext ctx, ParamDef def, std::optional<double> va
     ModbusService &service = _ctx.service;
     const DashboardData &d = service.dashboard();
     _model = d.model;
+    _identity = service.identity();
     _e = service.effective(_def);
     if (_value && std::isnan(*_value))
         _value.reset();
@@ -292,7 +278,8 @@ QString ParamDialog::note() const { return _note ? _note->text() : QString(); }
 
 QString ParamDialog::errorText() const { return _error->isHidden() ? QString() : _error->text(); }
 
-void ParamDialog::_setError(const QString &text) {
+void ParamDialog::_setError(const QString &text, const QColor &colour) {
+    setLabelColour(_error, colour);
     _error->setText(text);
     _error->setVisible(!text.isEmpty());
 }
@@ -384,21 +371,33 @@ void ParamDialog::_startWrite(double value) {
     _setWriting(true);
     _setError(QString());
     const ParamDef e = _e;
-    QCoro::connect(writeAndReadBack(_ctx.service, _def, value), this, [this, e, value](const WriteOutcome &outcome) {
+    QCoro::connect(writeChecked(_ctx.service, _identity, _def, value), this, [this, e, value](const WriteOutcome &outcome) {
         if (_closed)
             return;
+        _setWriting(false);
         if (outcome.error) {
-            _setWriting(false);
             _setError(QStringLiteral("Write failed: ") + *outcome.error);
             return;
         }
         const ModbusService &service = _ctx.service;
-        const std::optional<double> back = isFinite(outcome.readBack) ? outcome.readBack : std::nullopt;
-        const QString text = writeVerified(service, e, back, value)
-                                 ? e.code + QStringLiteral(" set to ") + service.fmtParam(e, value) +
-                                       QStringLiteral(" (verified)")
-                                 : e.code + QStringLiteral(" written, read-back: ") +
-                                       (back ? service.fmtParam(e, back) : QStringLiteral("no response"));
+        if (outcome.result.command) {
+            // A reset: what the device reads afterwards is told, not judged.
+            const QString text = e.code + QStringLiteral(": ") + service.fmtParam(e, value) + QStringLiteral(" sent · the ") +
+                                 service.deviceNoun() + QStringLiteral(" reports ") +
+                                 (outcome.result.held ? service.valueWithUnit(e, outcome.result.held)
+                                                      : QStringLiteral("nothing (no answer)"));
+            Navigator &nav = _ctx.nav;
+            accept();
+            nav.showMessage(text, colors::grey());
+            return;
+        }
+        if (!outcome.result.verified()) {
+            // The entry stays, so the user can try again or close knowing what the device holds.
+            _setError(service.unverifiedMessage(e, outcome.result), colors::warmAmber());
+            _current->setText(QStringLiteral("Current: ") + service.valueWithUnit(e, outcome.result.held));
+            return;
+        }
+        const QString text = e.code + QStringLiteral(" set to ") + service.fmtParam(e, value) + QStringLiteral(" (verified)");
         Navigator &nav = _ctx.nav;
         accept();
         nav.showMessage(text, colors::okGreen());
@@ -411,7 +410,8 @@ void ParamDialog::done(int result) {
 }
 
 void ParamDialog::_onService() {
-    if (!_closed && _ctx.service.dashboard().model != _model)
+    // The value is composed for one device: another slave, model or connection ends the dialog.
+    if (!_closed && _ctx.service.identity() != _identity)
         reject();
 }
 

@@ -3,9 +3,11 @@
 // a choice list or a scanner's input-type chooser; "Write" checks the entry, writes, reads the
 // register back and reports what the device now holds.
 
+#include "bus/modbus_service.h"
 #include "catalogue/register_metadata.h"
 #include "catalogue/scanner.h"
 #include "shell/navigator.h"
+#include "shell/theme.h"
 
 #include <QDialog>
 #include <QValidator>
@@ -39,9 +41,6 @@ private:
 
 // A finite decimal number, blanks around it ignored; nothing otherwise.
 std::optional<double> parseEntry(const QString &text);
-
-// Whether the value read back is the one written, compared as the raw words the device holds.
-bool writeVerified(const ModbusService &service, const ParamDef &e, std::optional<double> readBack, double value);
 
 // Why a scanner channel's resolution register is not written from here (an RTD or thermocouple
 // fixes the decimal point); nothing for any other register.
@@ -86,7 +85,7 @@ public Q_SLOTS:
 private:
     void _startWrite(double value);
     void _setWriting(bool writing);
-    void _setError(const QString &text);
+    void _setError(const QString &text, const QColor &colour = colors::alarmRed());
     void _onService();
 
     PageContext _ctx;
@@ -94,6 +93,7 @@ private:
     ParamDef _e;
     std::optional<double> _value;
     QString _model;
+    DeviceIdentity _identity;
     Kind _kind = Kind::readOnly;
     bool _writing = false;
     bool _confirming = false;

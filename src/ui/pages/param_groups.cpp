@@ -222,8 +222,6 @@ QString emptyGroupText(const QString &title, const QString &model, bool noAddres
     return QStringLiteral("None of these registers exist on ") + model + QLatin1Char('.');
 }
 
-bool isScannerInputTypeAddr(int addr) { return channelIn(addr, inputTypeBase).has_value(); }
-
 bool scannerHiddenRow(int addr, const QList<ScannerChannel> &channels) {
     return hidesDcRow(addr, channels) || hidesResolutionRow(addr, channels);
 }

@@ -47,7 +47,6 @@ struct HiddenKinds {
     bool any() const { return dc || resolution; }
     bool operator==(const HiddenKinds &) const = default;
 };
-bool isScannerInputTypeAddr(int addr);
 bool scannerHiddenRow(int addr, const QList<ScannerChannel> &channels);
 QList<int> scannerVisibleAddrs(const QList<int> &addrs, const QList<ScannerChannel> &channels);
 HiddenKinds scannerHiddenKinds(const QList<int> &addrs, const QList<ScannerChannel> &channels);

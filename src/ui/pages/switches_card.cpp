@@ -22,17 +22,20 @@ namespace {
 // The card's actions touch only the service, which lives for the whole run; the card hears
 // the outcome through QCoro::connect, only while it still exists.
 
-// Writes the coil, then reads it back. The failure's text, or nothing when both went through.
-QCoro::Task<std::optional<QString>> switchCoil(ModbusService &service, CoilDef coil, bool on) {
+struct SwitchOutcome {
+    std::optional<QString> failure;
+    CoilResult result;
+};
+
+// Writes the coil to the device it was pressed for; the service reads it back.
+QCoro::Task<SwitchOutcome> switchCoil(ModbusService &service, DeviceIdentity target, CoilDef coil, bool on) {
     try {
-        co_await service.writeCoil(coil.addr, on);
-        co_await service.readCoils(coil.addr, 1);
+        co_return SwitchOutcome{std::nullopt, co_await service.writeCoil(target, coil.addr, on)};
     } catch (const ModbusException &e) {
-        co_return e.message();
+        co_return SwitchOutcome{e.message(), {}};
     } catch (const std::exception &e) {
-        co_return QString::fromUtf8(e.what());
+        co_return SwitchOutcome{QString::fromUtf8(e.what()), {}};
     }
-    co_return std::nullopt;
 }
 
 QCoro::Task<void> readEachCoil(ModbusService &service, QList<CoilDef> coils) {
@@ -249,6 +252,7 @@ void SwitchesCard::_redraw() {
     _refreshProgress->setVisible(_refreshing);
     _error->setVisible(_errorText.has_value());
     _error->setText(_errorText.value_or(QString()));
+    setLabelColour(_error, _messageColour);
 }
 
 void SwitchesCard::_run(const CoilDef &coil, bool on) {
@@ -261,16 +265,34 @@ void SwitchesCard::_run(const CoilDef &coil, bool on) {
     _errorText.reset();
     _redraw();
     const QString model = _model;
-    QCoro::connect(switchCoil(_service, coil, on), this,
-                   [this, coil, model, hadFocus](const std::optional<QString> &failure) {
+    QCoro::connect(switchCoil(_service, _service.identity(), coil, on), this,
+                   [this, coil, model, hadFocus](const SwitchOutcome &outcome) {
                        _running.remove(coil.code);
-                       // A failure of another model's coil is not this list's to show.
-                       if (failure && model == _model)
-                           _errorText = coil.name + QStringLiteral(": ") + *failure;
+                       // An outcome for another model's coil is not this list's to show.
+                       if (model == _model) {
+                           const CoilResult &r = outcome.result;
+                           if (outcome.failure) {
+                               _say(coil.name + QStringLiteral(": ") + *outcome.failure, colors::alarmRed());
+                           } else if (r.command && r.held) {
+                               // What the controller reports after the command; a condition that
+                               // persists reads active again, which is no failure of the command.
+                               _say(coil.name + QStringLiteral(" sent · the controller reports ") +
+                                        coilStateText(coil.kind, *r.held),
+                                    *r.held && coil.kind == CoilKind::actLow ? colors::warmAmber() : colors::grey());
+                           } else if (!r.verified()) {
+                               _say(coil.name + QStringLiteral(": ") + _service.unverifiedMessage(coil, r),
+                                    colors::warmAmber());
+                           }
+                       }
                        _redraw();
                        if (Row *back = _row(coil.code); back && hadFocus && back->control->isEnabled())
                            back->control->setFocus(Qt::OtherFocusReason);
                    });
+}
+
+void SwitchesCard::_say(const QString &text, const QColor &colour) {
+    _errorText = text;
+    _messageColour = colour;
 }
 
 void SwitchesCard::refreshStates() {

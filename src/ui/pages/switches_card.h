@@ -1,11 +1,12 @@
 #pragma once
 // The coils of the connected controller on its Set page: latching switches with their state,
 // one-shot commands (mute, fault reset, log reset) as buttons, a progress circle per row while
-// its action runs, a refresh that reads every coil, and one red line naming the coil when an
-// action failed. Nothing at all for a model without coils.
+// its action runs, a refresh that reads every coil, and one line naming the coil with what its last
+// action came to. Nothing at all for a model without coils.
 
 #include "catalogue/register_metadata.h"
 
+#include <QColor>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -38,8 +39,10 @@ public:
     QAbstractButton *control(const QString &code) const;
     bool isRunning(const QString &code) const { return _running.contains(code); }
     bool isRefreshing() const { return _refreshing; }
-    // The red line under the rows, empty when there is none.
+    // The line under the rows (a failure in red, a write the controller does not hold in amber,
+    // what it reports after a command), empty when there is none.
     QString errorText() const;
+    QColor messageColour() const { return _messageColour; }
     QToolButton *refreshButton() const { return _refresh; }
     ProgressArc *refreshProgress() const { return _refreshProgress; }
 
@@ -51,6 +54,7 @@ private:
     void _rebuild();
     void _redraw();
     void _run(const CoilDef &coil, bool on);
+    void _say(const QString &text, const QColor &colour);
     Row *_row(const QString &code) const;
 
     ModbusService &_service;
@@ -62,6 +66,7 @@ private:
     QList<Row *> _rows;
     QSet<QString> _running;
     std::optional<QString> _errorText;
+    QColor _messageColour;
     bool _refreshing = false;
 };
 

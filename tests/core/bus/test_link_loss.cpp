@@ -230,7 +230,7 @@ TEST_P(LinkLoss, ThePhaseEndsCleanlyAndANewConnectionWorks) {
         const auto sp = registry.param(service.dashboard().model, 30);
         ASSERT_TRUE(sp);
         armAt(1);
-        const QString failure = failureOf<ModbusException>([&] { runTask(service.writeParam(*sp, 4.5)); });
+        const QString failure = failureOf<ModbusException>([&] { runTask(service.writeParam(service.identity(), *sp, 4.5)); });
         // Cut just after the echo, the write itself has landed.
         if (c.moment == Moment::afterAReply && failure == noFailure)
             EXPECT_EQ(sim.command(QStringLiteral("get holding 30")), QStringLiteral("ok 45"));
@@ -242,7 +242,7 @@ TEST_P(LinkLoss, ThePhaseEndsCleanlyAndANewConnectionWorks) {
         ASSERT_TRUE(connectThroughRelay());
         service.setReadOnly(false);
         armAt(1);
-        const QString failure = failureOf<ModbusException>([&] { runTask(service.writeCoil(6, true)); });
+        const QString failure = failureOf<ModbusException>([&] { runTask(service.writeCoil(service.identity(), 6, true)); });
         if (c.moment == Moment::afterAReply && failure == noFailure)
             EXPECT_EQ(sim.command(QStringLiteral("get coil 6")), QStringLiteral("ok 1"));
         else if (c.moment == Moment::afterTheLimit)
@@ -263,27 +263,33 @@ TEST_P(LinkLoss, ThePhaseEndsCleanlyAndANewConnectionWorks) {
         ASSERT_TRUE(connectThroughRelay());
         service.setReadOnly(false);
         ConfigService config(service);
-        // Five set points written back with the values they hold.
-        QList<ConfigDiff> lines;
-        for (int addr = 30; addr < 35; ++addr) {
-            ConfigDiff line;
-            line.label = QStringLiteral("r%1").arg(addr);
-            line.addr = addr;
-            line.writable = line.changed = true;
-            line.deviceRaw = line.fileRaw = runTask(service.readRegister(addr));
-            lines.append(line);
+        // A file that holds five set points a tenth of a degree above the device's.
+        ConfigSnapshot file = runTask(config.capture());
+        for (ConfigEntry &e : file.entries) {
+            const auto def = registry.param(service.dashboard().model, e.addr);
+            if (e.isCoil || !def || e.addr < 30 || e.addr >= 35)
+                continue;
+            e.raw = (e.raw + 1) & 0xFFFF;
+            e.value = service.fmtParam(*def, service.valueOfRaw(*def, e.raw));
         }
+        QList<ConfigDiff> lines;
+        for (const ConfigDiff &d : runTask(config.compare(file))) {
+            if (d.applicable())
+                lines.append(d);
+        }
+        ASSERT_EQ(lines.size(), 5);
+        // Each line is a write and its read-back: the cut comes at the first line's read-back.
         armAt(2);
-        const QStringList notWritten = runTask(config.apply(lines));
-        // The first landed; the one in flight and every later one are reported, none as written.
-        const QStringList expected{QStringLiteral("r31"), QStringLiteral("r32"), QStringLiteral("r33"),
-                                   QStringLiteral("r34")};
-        if (c.moment == Moment::beforeRequest)
-            EXPECT_EQ(notWritten.size(), 5);
-        else if (c.moment == Moment::afterAReply)
-            EXPECT_GE(notWritten.size(), 3); // the second may or may not have landed before the cut
-        else
-            EXPECT_EQ(notWritten, expected);
+        const ApplyReport report = runTask(config.apply(lines));
+        EXPECT_EQ(report.written.size() + report.notHeld.size() + report.failed.size(), 5);
+        if (c.moment == Moment::beforeRequest) {
+            EXPECT_EQ(report.failed.size(), 5);
+        } else {
+            // The first write was answered: it is written, or written but not confirmed; none
+            // after it is reported as written.
+            EXPECT_EQ(report.written.size() + report.notHeld.size(), 1);
+            EXPECT_EQ(report.failed.size(), 4);
+        }
         break;
     }
     case Phase::channelCopy: {

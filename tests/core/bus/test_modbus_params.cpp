@@ -76,7 +76,7 @@ TEST_F(ParamTest, ValuesHeldInTenthsAtWholeDegrees) {
     }
     service->setReadOnly(false);
     link->writes.clear();
-    runTask(service->writeParam(sp, 35.5));
+    runTask(service->writeParam(service->identity(), sp, 35.5));
     EXPECT_EQ(registers.value(30), 355);
 
     // A new scale forgets what was learnt.
@@ -149,7 +149,7 @@ TEST_F(ParamTest, WritesThatAreRefusedBeforeAnythingIsSent) {
     link->writes.clear();
     const auto failure = [&](const ParamDef &d, double v) {
         try {
-            runTask(service->writeParam(d, v));
+            runTask(service->writeParam(service->identity(), d, v));
         } catch (const ModbusException &e) {
             return e.message();
         }

@@ -35,7 +35,10 @@ TEST_F(PeerTest, ConnectsThroughACustomPathAndTalksThroughTheQueue) {
     const auto block = runTask(service._transact(ModbusRtu::readHoldingRegisters(1, 2, 2), 3));
     EXPECT_EQ(block.words, (QList<quint16>{5002, 0xFFF6}));
 
-    const auto echo = runTask(service._transact(ModbusRtu::writeSingleRegister(1, 30, 0xFFE7), 6, 0));
+    // A write frame names the device it is for, and goes out only while writes are enabled.
+    service.setReadOnly(false);
+    const auto echo = runTask(
+        service._transact(ModbusRtu::writeSingleRegister(1, 30, 0xFFE7), 6, 0, std::nullopt, service.identity()));
     EXPECT_EQ(echo.words, QList<quint16>{0xFFE7});
     EXPECT_EQ(slave.holding(30), 0xFFE7);
 

@@ -42,8 +42,11 @@ protected:
     QCoro::Task<ModbusResponse> read(int address) {
         return service->_transact(ModbusRtu::readHoldingRegisters(1, address, 1), 3);
     }
+    // A raw write frame for the connected device, with writes switched on.
     QCoro::Task<ModbusResponse> write(int address, int value) {
-        return service->_transact(ModbusRtu::writeSingleRegister(1, address, value), 6, 0);
+        service->setReadOnly(false);
+        return service->_transact(ModbusRtu::writeSingleRegister(1, address, value), 6, 0, std::nullopt,
+                                  service->identity());
     }
 };
 
@@ -292,12 +295,25 @@ TEST_F(ServiceTest, MessagesAndSettings) {
               QStringLiteral("No response from slave 247 — check RS-485 link"));
 
     make();
-    connectTo();
-    notifications = 0;
+    // Before a connection the settings are only kept.
     runTask(service->applyPortSettings(19200, 2, 12));
-    EXPECT_EQ(link->parameters, (QList<int>{19200, 1, 2}));
     EXPECT_EQ(service->slaveId(), 12);
-    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(service->baud(), 19200);
+    EXPECT_EQ(service->parity(), 2);
+    EXPECT_EQ(opens, 0);
+    // While connected, another slave or other line settings are another device: the link is
+    // opened again and the device detected again, every frame to the new slave.
+    connectTo();
+    ASSERT_EQ(opens, 1);
+    runTask(service->applyPortSettings(19200, 2, 12));
+    EXPECT_EQ(opens, 1) << "unchanged settings are no new device";
+    runTask(service->applyPortSettings(9600, 0, 5));
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(service->state(), LinkState::connected);
+    ASSERT_FALSE(link->writes.isEmpty());
+    for (const auto &w : link->writes)
+        EXPECT_EQ(quint8(w.bytes.at(0)), 5);
+    notifications = 0;
 
     service->setModelOverride(QStringLiteral("RCX 3050"));
     EXPECT_EQ(service->dashboard().model, QStringLiteral("RCX 3050"));
@@ -306,7 +322,7 @@ TEST_F(ServiceTest, MessagesAndSettings) {
     service->setReadOnly(false);
     EXPECT_FALSE(service->readOnly());
     service->setContinuousRead(false); // the fixture keeps it off: unchanged, no notification
-    EXPECT_EQ(notifications, 4);
+    EXPECT_EQ(notifications, 3);
 }
 
 } // namespace

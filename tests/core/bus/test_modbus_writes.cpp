@@ -1,7 +1,14 @@
-// Verified writes and coil switching, with the frames on the wire checked one by one.
+// The one write path: what is checked before anything is sent, the frames on the wire one by one,
+// the verdict of the read-back, and the device a write was composed for.
 #include "scripted_service.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace keldra;
 using namespace keldra::test;
@@ -11,35 +18,50 @@ namespace {
 
 constexpr QPair<int, int> writeOf(int addr) { return {6, addr}; }
 constexpr QPair<int, int> readOf(int addr) { return {3, addr}; }
+constexpr QPair<int, int> coilWriteOf(int coil) { return {5, coil - 1}; }
+constexpr QPair<int, int> coilReadOf(int coil) { return {1, coil - 1}; }
+
+int addrOf(const QByteArray &frame) { return (quint8(frame.at(2)) << 8) | quint8(frame.at(3)); }
+int valueOf(const QByteArray &frame) { return (quint8(frame.at(4)) << 8) | quint8(frame.at(5)); }
 
 class WriteTest : public ScriptedServiceTest {
 protected:
     void SetUp() override {
         make(fastTimings());
+        connectAs(QStringLiteral("Keldra 4410"));
+    }
+    void connectAs(const QString &model) {
+        service->setModelOverride(model);
         connectTo();
+    }
+    ParamDef def(int addr) {
+        const auto found = registry.param(service->dashboard().model, addr);
+        EXPECT_TRUE(found) << "no definition at " << addr;
+        return found.value_or(ParamDef{});
     }
     // Answers from the map, but loses the replies to the first `lose` writes; `lands` says
     // whether a lost write still reached the register.
     void answerLosingWrites(int lose, bool lands) {
         link->responder = [this, lose, lands](const QByteArray &frame) mutable {
             const int function = quint8(frame.at(1));
-            const int addr = (quint8(frame.at(2)) << 8) | quint8(frame.at(3));
-            const int value = (quint8(frame.at(4)) << 8) | quint8(frame.at(5));
             if (function == 6) {
                 if (lose > 0) {
                     --lose;
                     if (lands)
-                        registers[addr] = quint16(value);
+                        registers[addrOf(frame)] = quint16(valueOf(frame));
                     return;
                 }
-                registers[addr] = quint16(value);
+                registers[addrOf(frame)] = quint16(valueOf(frame));
                 link->injectLater(frame, 2ms);
             } else if (function == 3) {
-                link->injectLater(registerReply(1, 3, {registers.value(addr)}), 2ms);
+                QList<quint16> words;
+                for (int i = 0; i < valueOf(frame); ++i)
+                    words.append(registers.value(addrOf(frame) + i));
+                link->injectLater(registerReply(1, 3, words), 2ms);
             }
         };
     }
-    QString failureOf(QCoro::Task<void> task) {
+    template <typename Result> QString failureOf(QCoro::Task<Result> task) {
         try {
             runTask(std::move(task));
         } catch (const ModbusException &e) {
@@ -47,14 +69,49 @@ protected:
         }
         return {};
     }
+    QString writeFailure(const ParamDef &d, double value) { return failureOf(service->writeParam(service->identity(), d, value)); }
+    int writeFrames() const {
+        int n = 0;
+        for (const auto &w : link->writes)
+            n += quint8(w.bytes.at(1)) == 5 || quint8(w.bytes.at(1)) == 6;
+        return n;
+    }
 };
 
-TEST_F(WriteTest, ReadOnlySendsNothing) {
-    EXPECT_EQ(failureOf(service->writeRegister(30, 5)),
-              QStringLiteral("Read-only mode is on — enable writes in Settings first"));
-    EXPECT_EQ(failureOf(service->writeCoil(2, true)),
-              QStringLiteral("Read-only mode is on — enable writes in Settings first"));
+TEST_F(WriteTest, ReadOnlySendsNothingInEitherDirection) {
+    const QString readOnly = QStringLiteral("Read-only mode is on — enable writes in Settings first");
+    EXPECT_EQ(writeFailure(def(30), 5), readOnly);
+    EXPECT_EQ(failureOf(service->writeCoil(service->identity(), 6, true)), readOnly);
+    EXPECT_EQ(failureOf(service->writeCoil(service->identity(), 6, false)), readOnly);
+    EXPECT_EQ(failureOf(service->writeCoil(service->identity(), 2, false)), readOnly); // mute
     EXPECT_TRUE(link->writes.isEmpty());
+}
+
+TEST_F(WriteTest, ReadOnlyIsCheckedAgainBeforeEveryRetryFrame) {
+    service->setReadOnly(false);
+    registers[30] = 1;
+    // The first write's reply is lost and the register still holds the old value: a second write
+    // would follow the read-back, but writes are switched off meanwhile.
+    link->responder = [this](const QByteArray &frame) {
+        if (quint8(frame.at(1)) == 3) {
+            service->setReadOnly(true);
+            link->injectLater(registerReply(1, 3, {registers.value(30)}), 2ms);
+        }
+    };
+    EXPECT_EQ(writeFailure(def(30), 35.5), QStringLiteral("Read-only mode is on — enable writes in Settings first"));
+    EXPECT_EQ(framesOnTheWire(), (QList<QPair<int, int>>{writeOf(30), readOf(30)}));
+
+    // The coil's retry with the other on-value is a frame of its own too.
+    service->setReadOnly(false);
+    link->writes.clear();
+    link->responder = [this](const QByteArray &frame) {
+        service->setReadOnly(true);
+        link->injectLater(exceptionReply(1, 5, 3), 2ms);
+        (void)frame;
+    };
+    EXPECT_EQ(failureOf(service->writeCoil(service->identity(), 6, true)),
+              QStringLiteral("Read-only mode is on — enable writes in Settings first"));
+    EXPECT_EQ(framesOnTheWire(), (QList<QPair<int, int>>{coilWriteOf(6)}));
 }
 
 TEST_F(WriteTest, ALostReplyIsSettledByReadingTheRegisterBack) {
@@ -66,12 +123,12 @@ TEST_F(WriteTest, ALostReplyIsSettledByReadingTheRegisterBack) {
         QString error;
     };
     const QList<Case> cases = {
-        {"answered at once", 0, true, {writeOf(30)}, {}},
-        {"reply lost, value landed: no second write", 1, true, {writeOf(30), readOf(30)}, {}},
-        {"reply lost, old value: exactly one more write", 1, false, {writeOf(30), readOf(30), writeOf(30)}, {}},
+        {"answered at once", 0, true, {writeOf(30), readOf(30)}, {}},
+        {"reply lost, value landed: no second write", 1, true, {writeOf(30), readOf(30), readOf(30)}, {}},
+        {"reply lost, old value: exactly one more write", 1, false, {writeOf(30), readOf(30), writeOf(30), readOf(30)}, {}},
         {"both lost and never landed", 2, false, {writeOf(30), readOf(30), writeOf(30), readOf(30)},
          QStringLiteral("Timeout")},
-        {"second reply lost but landed", 2, true, {writeOf(30), readOf(30)}, {}},
+        {"second reply lost but landed", 2, true, {writeOf(30), readOf(30), readOf(30)}, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -81,7 +138,7 @@ TEST_F(WriteTest, ALostReplyIsSettledByReadingTheRegisterBack) {
         registers = {{30, 1}};
         link->writes.clear();
         answerLosingWrites(c.lose, c.lands);
-        EXPECT_EQ(failureOf(service->writeRegister(30, 355)), c.error);
+        EXPECT_EQ(writeFailure(def(30), 35.5), c.error);
         EXPECT_EQ(framesOnTheWire(), c.frames);
         if (c.error.isEmpty()) {
             EXPECT_EQ(registers.value(30), 355);
@@ -92,17 +149,281 @@ TEST_F(WriteTest, ALostReplyIsSettledByReadingTheRegisterBack) {
 TEST_F(WriteTest, ARefusedWriteIsNeverRepeated) {
     service->setReadOnly(false);
     link->responder = [this](const QByteArray &) { link->injectLater(exceptionReply(1, 6, 3), 2ms); };
-    EXPECT_EQ(failureOf(service->writeRegister(30, 9999)), QStringLiteral("Slave exception: Illegal data value"));
+    EXPECT_EQ(writeFailure(def(30), 99.9), QStringLiteral("Slave exception: Illegal data value"));
     EXPECT_EQ(framesOnTheWire(), (QList<QPair<int, int>>{writeOf(30)}));
 }
 
-TEST_F(WriteTest, MultiWordValuesGoMostSignificantWordFirst) {
+TEST_F(WriteTest, DoneMeansTheDeviceReportsWhatWasSent) {
+    service->setReadOnly(false);
+    struct Case {
+        const char *label;
+        bool keeps;       // acknowledges the write and keeps its old value
+        bool answersRead; // answers the read-back
+        WriteCheck check;
+        std::optional<double> cached;
+    };
+    const Case cases[] = {
+        {"holds it", false, true, WriteCheck::verified, 5.6},
+        {"keeps the old value", true, true, WriteCheck::differs, 4.0},
+        {"read-back unanswered", false, false, WriteCheck::unread, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        registers[30] = 40;
+        runTask(service->readParam(def(30)));
+        link->responder = [this, c](const QByteArray &frame) {
+            if (quint8(frame.at(1)) == 6) {
+                if (!c.keeps)
+                    registers[30] = quint16(valueOf(frame));
+                link->injectLater(frame, 2ms);
+            } else if (c.answersRead) {
+                link->injectLater(registerReply(1, 3, {registers.value(30)}), 2ms);
+            }
+        };
+        const WriteResult result = runTask(service->writeParam(service->identity(), def(30), 5.6));
+        EXPECT_EQ(result.check, c.check);
+        EXPECT_EQ(result.verified(), c.check == WriteCheck::verified);
+        // What the caches hold is what the device reported, never the value asked for.
+        const auto cached = service->cachedValue(def(30));
+        EXPECT_EQ(cached.has_value(), c.cached.has_value());
+        if (cached && c.cached) {
+            EXPECT_NEAR(*cached, *c.cached, 1e-9);
+        }
+        answerFrom(registers);
+    }
+    const WriteResult kept{WriteCheck::differs, 4.0};
+    EXPECT_EQ(service->unverifiedMessage(service->effective(def(30)), kept),
+              QStringLiteral("Written, but the controller reports 4.0°C"));
+}
+
+TEST_F(WriteTest, MultiWordValuesGoMostSignificantWordFirstAndAreReadBackWhole) {
+    runTask(service->disconnect());
+    connectAs(QStringLiteral("EMT-610"));
     service->setReadOnly(false);
     answerFrom(registers);
-    runTask(service->writeRegisters(10, 120000, 2));
-    EXPECT_EQ(framesOnTheWire(), (QList<QPair<int, int>>{writeOf(10), writeOf(11)}));
+    link->writes.clear();
+    const ParamDef ptp = def(10);
+    const WriteResult result = runTask(service->writeParam(service->identity(), ptp, 120000));
+    EXPECT_TRUE(result.verified());
+    EXPECT_EQ(framesOnTheWire(), (QList<QPair<int, int>>{writeOf(10), writeOf(11), readOf(10)}));
     EXPECT_EQ(registers.value(10), 1);
     EXPECT_EQ(registers.value(11), 54464);
+}
+
+TEST_F(WriteTest, ATwoWordWriteThatFailsHalfWaySaysSo) {
+    runTask(service->disconnect());
+    connectAs(QStringLiteral("EMT-610"));
+    service->setReadOnly(false);
+    registers[10] = 0;
+    registers[11] = 100;
+    struct Case {
+        const char *label;
+        bool refuseSecond; // refused, or unanswered and not landed
+        QString error;
+    };
+    const Case cases[] = {
+        {"second word refused",
+         true, QStringLiteral("PTP was only partly written (Slave exception: Illegal data value); the meter now reports 65636 V")},
+        {"second word unanswered",
+         false, QStringLiteral("PTP was only partly written (Timeout); the meter now reports 65636 V")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        registers[10] = 0;
+        registers[11] = 100;
+        link->responder = [this, c](const QByteArray &frame) {
+            const int function = quint8(frame.at(1));
+            if (function == 6 && addrOf(frame) == 11) {
+                if (c.refuseSecond)
+                    link->injectLater(exceptionReply(1, 6, 3), 2ms);
+                return;
+            }
+            if (function == 6) {
+                registers[addrOf(frame)] = quint16(valueOf(frame));
+                link->injectLater(frame, 2ms);
+                return;
+            }
+            QList<quint16> words;
+            for (int i = 0; i < valueOf(frame); ++i)
+                words.append(registers.value(addrOf(frame) + i));
+            link->injectLater(registerReply(1, 3, words), 2ms);
+        };
+        const ParamDef ptp = def(10);
+        EXPECT_EQ(writeFailure(ptp, 120000), c.error);
+        // The row shows the mixed value the meter holds now, not the old one.
+        EXPECT_EQ(service->cachedValue(ptp), 65636.0);
+    }
+}
+
+TEST_F(WriteTest, ValuesAreCheckedAgainstTheDefinitionBeforeAnythingIsSent) {
+    service->setReadOnly(false);
+    struct Case {
+        const char *label;
+        int addr;
+        double value;
+        QString refusal;
+    };
+    const Case cases[] = {
+        {"above the range", 30, 150.1, QStringLiteral("Value must be between -50.0 and 150.0 °C")},
+        {"too many decimals", 30, 4.55, QStringLiteral("At most 1 decimal place at this resolution")},
+        {"an option not offered", 39, 3, QStringLiteral("3 is not one of the values E1 offers")},
+        {"between two options", 39, 1.5, QStringLiteral("1.5 is not one of the values E1 offers")},
+        {"read-only", 1, 7, QStringLiteral("vEr is read-only")},
+        {"not a number", 30, std::nan(""), QStringLiteral("Enter a valid number")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(writeFailure(def(c.addr), c.value), c.refusal);
+    }
+    EXPECT_TRUE(link->writes.isEmpty());
+}
+
+TEST_F(WriteTest, ARegisterHeldInTenthsIsWrittenInTenths) {
+    service->setReadOnly(false);
+    registers[74] = 1; // whole degrees
+    runTask(service->readParam(def(74)));
+    struct Case {
+        const char *label;
+        quint16 held;   // what the controller reports first
+        double value;   // written
+        quint16 raw;    // sent
+    };
+    const Case cases[] = {
+        {"held in tenths", 400, 5.5, 55},
+        {"held in degrees", 40, 41, 41},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        runTask(service->disconnect());
+        connectTo();
+        registers[74] = 1;
+        runTask(service->readParam(def(74)));
+        registers[30] = c.held;
+        runTask(service->readParam(def(30)));
+        service->setReadOnly(false);
+        EXPECT_TRUE(runTask(service->writeParam(service->identity(), def(30), c.value)).verified());
+        EXPECT_EQ(registers.value(30), c.raw);
+    }
+}
+
+TEST_F(WriteTest, AWriteGoesOnlyToTheDeviceItWasComposedFor) {
+    service->setReadOnly(false);
+    const DeviceIdentity composed = service->identity();
+
+    // Another slave is another device, however the link is the same.
+    runTask(service->applyPortSettings(service->baud(), service->parity(), 2));
+    EXPECT_EQ(service->slaveId(), 2);
+    link->writes.clear();
+    EXPECT_EQ(writeFailure(def(30), 5.5), QString()) << "a write composed now goes out";
+    link->writes.clear();
+    EXPECT_EQ(failureOf(service->writeParam(composed, def(30), 5.5)),
+              QStringLiteral("The connected device has changed since this value was entered"));
+    EXPECT_EQ(failureOf(service->writeCoil(composed, 6, true)),
+              QStringLiteral("The connected device has changed since this value was entered"));
+    EXPECT_EQ(writeFrames(), 0);
+
+    // Checked again when the frame leaves: the model is chosen while the write waits in the queue
+    // behind a read on the wire.
+    const DeviceIdentity now = service->identity();
+    link->responder = [this](const QByteArray &frame) {
+        if (quint8(frame.at(1)) == 3)
+            link->injectLater(registerReply(2, 3, {0}), 40ms);
+        else
+            link->injectLater(frame, 2ms);
+    };
+    link->writes.clear();
+    auto read = service->readRegisters(31, 1);
+    auto write = service->writeParam(now, def(30), 6.5);
+    service->setModelOverride(QStringLiteral("RCX 3050"));
+    EXPECT_EQ(failureOf(std::move(write)), QStringLiteral("The connected device has changed since this value was entered"));
+    runTask(std::move(read));
+    EXPECT_EQ(writeFrames(), 0);
+}
+
+TEST_F(WriteTest, SwitchesAndCommands) {
+    service->setReadOnly(false);
+    struct Case {
+        const char *label;
+        int coil;
+        bool on;
+        bool deviceKeeps; // the coil acknowledges and keeps its state
+        bool stateAfter;  // what the controller reports afterwards
+        WriteCheck check;
+        bool command;
+    };
+    const Case cases[] = {
+        {"switch held", 6, true, false, true, WriteCheck::verified, false},
+        {"switch not held", 6, true, true, false, WriteCheck::differs, false},
+        // A mute of an alarm that persists reads active again: reported, not called a failure.
+        {"mute, alarm persists", 2, false, true, true, WriteCheck::verified, true},
+        {"mute, alarm cleared", 2, false, false, false, WriteCheck::verified, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        coils[c.coil] = c.deviceKeeps ? c.stateAfter : !c.on;
+        link->responder = [this, c](const QByteArray &frame) {
+            if (quint8(frame.at(1)) == 5) {
+                if (!c.deviceKeeps)
+                    coils[c.coil] = valueOf(frame) != 0;
+                link->injectLater(frame, 2ms);
+                return;
+            }
+            QByteArray reply = QByteArray::fromHex("010101");
+            reply.append(char(coils.value(c.coil) ? 1 : 0));
+            reply.append(2, '\0');
+            link->injectLater(ModbusRtu::withCrc(reply), 2ms);
+        };
+        link->writes.clear();
+        const CoilResult result = runTask(service->writeCoil(service->identity(), c.coil, c.on));
+        EXPECT_EQ(result.check, c.check);
+        EXPECT_EQ(result.command, c.command);
+        EXPECT_EQ(result.held, c.stateAfter);
+        EXPECT_EQ(service->coilStates().value(c.coil), c.stateAfter);
+        EXPECT_EQ(framesOnTheWire(), (QList<QPair<int, int>>{coilWriteOf(c.coil), coilReadOf(c.coil)}));
+    }
+    // A command goes one way only; a coil outside the model's list not at all.
+    link->writes.clear();
+    EXPECT_EQ(failureOf(service->writeCoil(service->identity(), 2, true)),
+              QStringLiteral("Buzzer Mute is a command: it is sent as OFF"));
+    EXPECT_EQ(failureOf(service->writeCoil(service->identity(), 40, true)),
+              QStringLiteral("Coil 40 is not a switch of this controller"));
+    EXPECT_TRUE(link->writes.isEmpty());
+}
+
+TEST_F(WriteTest, ACoilRefusedWithCode3IsSwitchedWithTheOtherOnValueUntilDisconnect) {
+    service->setReadOnly(false);
+    QList<int> values;
+    link->responder = [&](const QByteArray &frame) {
+        if (quint8(frame.at(1)) == 1) {
+            QByteArray reply = QByteArray::fromHex("01010101");
+            reply.append(2, '\0');
+            link->injectLater(ModbusRtu::withCrc(reply), 2ms);
+            return;
+        }
+        values.append(valueOf(frame));
+        link->injectLater(valueOf(frame) == 0xFF00 ? exceptionReply(1, 5, 3) : frame, 2ms);
+    };
+    EXPECT_TRUE(runTask(service->writeCoil(service->identity(), 6, true)).verified());
+    EXPECT_EQ(values, (QList<int>{0xFF00, 0x0001}));
+    EXPECT_EQ(service->coilOnValue(), 0x0001);
+    EXPECT_TRUE(service->coilStates().value(6));
+    EXPECT_EQ(quint8(link->writes.first().bytes.at(3)), 5); // coil 6 is address 5 on the wire
+
+    runTask(service->writeCoil(service->identity(), 6, true));
+    EXPECT_EQ(values, (QList<int>{0xFF00, 0x0001, 0x0001}));
+
+    runTask(service->disconnect());
+    EXPECT_EQ(service->coilOnValue(), 0xFF00);
+    EXPECT_TRUE(service->coilStates().isEmpty());
+}
+
+TEST_F(WriteTest, OtherCoilRefusalsAreReportedAsThey) {
+    service->setReadOnly(false);
+    link->responder = [this](const QByteArray &) { link->injectLater(exceptionReply(1, 5, 2), 2ms); };
+    EXPECT_EQ(failureOf(service->writeCoil(service->identity(), 6, true)),
+              QStringLiteral("Slave exception: Illegal data address"));
+    EXPECT_EQ(link->writes.size(), 1);
+    EXPECT_FALSE(service->coilStates().contains(6));
 }
 
 TEST_F(WriteTest, AShortReplyIsAnError) {
@@ -116,37 +437,6 @@ TEST_F(WriteTest, AShortReplyIsAnError) {
     }
 }
 
-TEST_F(WriteTest, ACoilRefusedWithCode3IsSwitchedWithTheOtherOnValueUntilDisconnect) {
-    service->setReadOnly(false);
-    QList<int> values;
-    link->responder = [&](const QByteArray &frame) {
-        const int value = (quint8(frame.at(4)) << 8) | quint8(frame.at(5));
-        values.append(value);
-        link->injectLater(value == 0xFF00 ? exceptionReply(1, 5, 3) : frame, 2ms);
-    };
-    runTask(service->writeCoil(6, true));
-    EXPECT_EQ(values, (QList<int>{0xFF00, 0x0001}));
-    EXPECT_EQ(service->coilOnValue(), 0x0001);
-    EXPECT_TRUE(service->coilStates().value(6));
-    EXPECT_EQ(quint8(link->writes.first().bytes.at(3)), 5); // coil 6 is address 5 on the wire
-
-    runTask(service->writeCoil(6, true));
-    runTask(service->writeCoil(6, false));
-    EXPECT_EQ(values, (QList<int>{0xFF00, 0x0001, 0x0001, 0x0000}));
-
-    runTask(service->disconnect());
-    EXPECT_EQ(service->coilOnValue(), 0xFF00);
-    EXPECT_TRUE(service->coilStates().isEmpty());
-}
-
-TEST_F(WriteTest, OtherCoilRefusalsAreReportedAsThey) {
-    service->setReadOnly(false);
-    link->responder = [this](const QByteArray &) { link->injectLater(exceptionReply(1, 5, 2), 2ms); };
-    EXPECT_EQ(failureOf(service->writeCoil(2, true)), QStringLiteral("Slave exception: Illegal data address"));
-    EXPECT_EQ(link->writes.size(), 1);
-    EXPECT_FALSE(service->coilStates().contains(2));
-}
-
 TEST_F(WriteTest, ReadCoilsStoresTheAskedBitsByCoilNumber) {
     link->responder = [this](const QByteArray &) {
         QByteArray reply = QByteArray::fromHex("01010115");
@@ -157,6 +447,63 @@ TEST_F(WriteTest, ReadCoilsStoresTheAskedBitsByCoilNumber) {
     EXPECT_EQ(bits, (QList<bool>{true, false, true, false, true}));
     EXPECT_EQ(service->coilStates(), (QMap<int, bool>{{2, true}, {3, false}, {4, true}, {5, false}, {6, true}}));
     EXPECT_EQ(quint8(link->writes.first().bytes.at(3)), 1); // first coil 2 is address 1
+}
+
+// A pack's float register: written as a float in the device's word order, not as an integer.
+class PackWriteTest : public ScriptedServiceTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(packs.isValid());
+        QFile file(packs.path() + QStringLiteral("/float.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"schemaVersion": 1, "model": "Float Box", "version": 1, "detectCodes": [4242],
+            "parameters": [
+              {"addr": 10, "short": "FL", "scale": "fixed_0.1", "type": "float", "enc": "float_inverse",
+               "min": -100, "max": 100},
+              {"addr": 12, "short": "LIM", "scale": "fixed_0.1", "type": "float", "min": 0, "max": 50,
+               "dyn": {"max": {"param": "FL", "delta": 0}}}
+            ]})");
+        file.close();
+        registryWithPack = std::make_unique<ControllerRegistry>(packs.path());
+        registryWithPack->load();
+        service = std::make_unique<ModbusService>(*registryWithPack, nullptr, fastTimings());
+        service->setContinuousRead(false);
+        service->setLinkOpener([this](SerialDeviceInfo, int, int) -> QCoro::Task<std::unique_ptr<SerialLink>> {
+            auto fresh = std::make_unique<ScriptedLink>();
+            link = fresh.get();
+            answerFrom(registers);
+            co_return std::unique_ptr<SerialLink>(std::move(fresh));
+        });
+        service->setModelOverride(QStringLiteral("Float Box"));
+        connectTo();
+        service->setReadOnly(false);
+    }
+    ParamDef def(int addr) { return registryWithPack->param(QStringLiteral("Float Box"), addr).value_or(ParamDef{}); }
+    QTemporaryDir packs;
+    std::unique_ptr<ControllerRegistry> registryWithPack;
+};
+
+TEST_F(PackWriteTest, AFloatIsWrittenAsAFloat) {
+    EXPECT_TRUE(runTask(service->writeParam(service->identity(), def(10), 12.5)).verified());
+    // 12.5 is 0x41480000; the controller's floats are word-swapped.
+    EXPECT_EQ(registers.value(10), 0x0000);
+    EXPECT_EQ(registers.value(11), 0x4148);
+    EXPECT_NEAR(*service->cachedValue(def(10)), 12.5, 1e-6);
+}
+
+TEST_F(PackWriteTest, ALimitThatFollowsAValueThatDidNotDecodeFallsBackToTheDocumentedOne) {
+    // The float the limit follows reads as NaN: the limit is the definition's own 50, not open.
+    registers[10] = 0xFFFF;
+    registers[11] = 0x7FFF;
+    runTask(service->readParam(def(10)));
+    ASSERT_TRUE(std::isnan(*service->cachedValue(def(10))));
+    EXPECT_DOUBLE_EQ(service->effective(def(12)).max, 50.0);
+    try {
+        runTask(service->writeParam(service->identity(), def(12), 60));
+        FAIL() << "60 went out past the documented 50";
+    } catch (const ModbusException &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Value must be between 0.0 and 50.0"));
+    }
 }
 
 } // namespace

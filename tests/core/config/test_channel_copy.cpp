@@ -23,7 +23,7 @@ struct FakeScanner {
         };
     }
     RegisterWrite writer() {
-        return [this](int addr, int word) -> QCoro::Task<void> {
+        return [this](int, int addr, int word) -> QCoro::Task<void> {
             if (refuseWrite.contains(addr))
                 throw ModbusException(QStringLiteral("Slave exception: Illegal data value"), ModbusFault::refused, 3);
             written.append(addr);

@@ -93,8 +93,10 @@ TEST_F(ConfigServiceTest, CompareLinesAndApply) {
     connectTo();
     ConfigSnapshot file = runTask(configs->capture());
     for (auto &e : file.entries) {
-        if (e.label == QStringLiteral("sp31"))
+        if (e.label == QStringLiteral("sp31")) {
             e.raw = 35; // the set point to restore
+            e.value = QStringLiteral("3.5");
+        }
         if (e.label == QStringLiteral("pv2"))
             e.raw = 99; // a process value that differs
     }
@@ -106,8 +108,10 @@ TEST_F(ConfigServiceTest, CompareLinesAndApply) {
     file.entries.append(tooWide);
     file.entries.append({QStringLiteral("sp999"), QStringLiteral("X"), QStringLiteral("Only in file"), 998, 1,
                          QStringLiteral("1"), {}, false, true, ScaleRule::fixed10, 1});
+    file.entries.removeIf([](const ConfigEntry &e) { return e.label == QStringLiteral("sp33"); });
     const auto diffs = runTask(configs->compare(file));
     EXPECT_TRUE(line(diffs, QStringLiteral("sp31"))->applicable());
+    EXPECT_EQ(line(diffs, QStringLiteral("sp31"))->fileValue, QStringLiteral("3.5"));
     EXPECT_TRUE(line(diffs, QStringLiteral("pv2"))->changed);
     EXPECT_FALSE(line(diffs, QStringLiteral("pv2"))->applicable());
     EXPECT_TRUE(line(diffs, QStringLiteral("sp999"))->changed);
@@ -115,6 +119,11 @@ TEST_F(ConfigServiceTest, CompareLinesAndApply) {
     EXPECT_EQ(line(diffs, QStringLiteral("sp999"))->deviceValue, QStringLiteral("—"));
     EXPECT_FALSE(line(diffs, QStringLiteral("sp998"))->fileRaw);
     EXPECT_FALSE(line(diffs, QStringLiteral("sp998"))->applicable());
+    // A parameter of the device that the file does not hold is no match, and nothing to write.
+    EXPECT_TRUE(line(diffs, QStringLiteral("sp33"))->changed);
+    EXPECT_EQ(line(diffs, QStringLiteral("sp33"))->fileValue, QStringLiteral("—"));
+    EXPECT_FALSE(line(diffs, QStringLiteral("sp33"))->applicable());
+    EXPECT_FALSE(line(diffs, QStringLiteral("sp32"))->changed);
 
     QList<ConfigDiff> chosen;
     for (const auto &d : diffs) {
@@ -123,15 +132,16 @@ TEST_F(ConfigServiceTest, CompareLinesAndApply) {
     }
     // Read-only: every applicable line fails and nothing reaches the wire.
     link->writes.clear();
-    auto failed = runTask(configs->apply(chosen));
-    EXPECT_TRUE(failed.contains(QStringLiteral("sp31")));
+    ApplyReport report = runTask(configs->apply(chosen));
+    EXPECT_TRUE(report.failedLabels().contains(QStringLiteral("sp31")));
+    EXPECT_TRUE(report.written.isEmpty());
     for (const auto &w : link->writes)
         EXPECT_NE(quint8(w.bytes.at(1)), 6);
 
     service->setReadOnly(false);
-    failed = runTask(configs->apply(chosen));
-    EXPECT_FALSE(failed.contains(QStringLiteral("sp31")));
-    EXPECT_TRUE(failed.contains(QStringLiteral("pv2")));
+    report = runTask(configs->apply(chosen));
+    EXPECT_EQ(report.written, QStringList{QStringLiteral("sp31")});
+    EXPECT_TRUE(report.failedLabels().contains(QStringLiteral("pv2")));
     EXPECT_EQ(registers.value(30), 35);
 }
 
@@ -210,22 +220,201 @@ TEST_F(ConfigServiceTest, AFileOfAnotherModelIsRefused) {
 }
 
 TEST_F(ConfigServiceTest, LinkSettingsOfScannersAndTheMeterAreLeftAlone) {
-    registers = {{2, 30008}};
+    registers = {{2, 30008}, {1, 1}};
     connectTo();
     service->setReadOnly(false);
-    ConfigDiff id;
-    id.label = QStringLiteral("sp2");
-    id.code = QStringLiteral("Id");
-    id.addr = 1;
-    id.writable = true;
-    id.changed = true;
-    id.deviceRaw = 1;
-    id.fileRaw = 5;
+    ConfigSnapshot file = runTask(configs->capture());
+    for (auto &e : file.entries) {
+        if (e.label == QStringLiteral("sp2")) {
+            e.raw = 5;
+            e.value = QStringLiteral("5");
+        }
+    }
+    const auto diffs = runTask(configs->compare(file));
+    const ConfigDiff *id = line(diffs, QStringLiteral("sp2"));
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(id->applicable()) << id->refusal.toStdString();
     link->writes.clear();
-    const auto failed = runTask(configs->apply({id}));
-    EXPECT_TRUE(failed.isEmpty());
+    const ApplyReport report = runTask(configs->apply({*id}));
+    EXPECT_TRUE(report.failed.isEmpty());
     EXPECT_EQ(configs->leftAlone(), QStringList{QStringLiteral("Id")});
     EXPECT_TRUE(link->writes.isEmpty());
+}
+
+TEST_F(ConfigServiceTest, ApplyNeedsTheComparisonsOwnDevice) {
+    registers = {{2, 114}, {30, 40}};
+    connectTo();
+    service->setReadOnly(false);
+    ConfigDiff forged;
+    forged.label = QStringLiteral("sp31");
+    forged.addr = 30;
+    forged.writable = forged.changed = true;
+    forged.deviceRaw = 40;
+    forged.fileRaw = 3000;
+    forged.fileNumber = 300;
+    // Lines made up without a comparison are not written.
+    EXPECT_THROW(runTask(configs->apply({forged})), ConfigFileError);
+
+    ConfigSnapshot file = runTask(configs->capture());
+    for (auto &e : file.entries) {
+        if (e.label == QStringLiteral("sp31")) {
+            e.raw = 55;
+            e.value = QStringLiteral("5.5");
+        }
+    }
+    const auto diffs = runTask(configs->compare(file));
+    ASSERT_TRUE(line(diffs, QStringLiteral("sp31"))->applicable());
+    // Another slave is another device: the comparison made with slave 1 goes to no one.
+    runTask(service->applyPortSettings(service->baud(), service->parity(), 2));
+    link->writes.clear();
+    try {
+        runTask(configs->apply(diffs));
+        FAIL() << "applied to another device";
+    } catch (const ConfigFileError &e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("The connected device has changed since the comparison, so nothing was written - compare again"));
+    }
+    EXPECT_TRUE(link->writes.isEmpty());
+    // A forged line is checked when it is written, whatever the comparison said of it.
+    runTask(service->applyPortSettings(service->baud(), service->parity(), 1));
+    const auto again = runTask(configs->compare(file));
+    link->writes.clear();
+    const ApplyReport report = runTask(configs->apply({forged}));
+    EXPECT_EQ(report.failed.size(), 1);
+    EXPECT_EQ(report.failed.first().message, QStringLiteral("Value must be between -50.0 and 150.0 °C"));
+    EXPECT_TRUE(link->writes.isEmpty());
+}
+
+TEST_F(ConfigServiceTest, EachFileLineIsReadThroughTheFilesOwnScalingAndChecked) {
+    // RCX 1800T: the set point stays above QFS (0.0) and below HS (10.0); its resolution register
+    // is 104 (1 = whole degrees).
+    struct Case {
+        const char *label;
+        double fileScaling;   // the file's temperature scaling
+        quint16 deviceRes;    // the device's resolution register: 1 = whole degrees
+        quint16 deviceSp;     // what the device's SP register holds
+        qint64 fileRaw;
+        QString fileText;
+        QString refusal;      // empty: applicable
+        QString fileValue;    // what the file column shows: the value a write would send
+        qint64 sent;          // the raw a write sends
+    };
+    const Case cases[] = {
+        {"tenths to tenths", 0.1, 0, 40, 55, QStringLiteral("5.5"), {}, QStringLiteral("5.5"), 55},
+        {"text disagrees with raw", 0.1, 0, 40, 3000, QStringLiteral("5.5"),
+         QStringLiteral("The file says 5.5 but its raw count 3000 stands for 300.0°C"), QStringLiteral("300.0"), 3000},
+        {"out of the documented range", 0.1, 0, 40, 3000, QStringLiteral("300.0"),
+         QStringLiteral("Value must be between 1.0 and 9.0 °C"), QStringLiteral("300.0"), 3000},
+        {"above HS - 1", 0.1, 0, 40, 95, QStringLiteral("9.5"), QStringLiteral("Value must be between 1.0 and 9.0 °C"),
+         QStringLiteral("9.5"), 95},
+        {"tenths onto whole degrees", 0.1, 1, 4, 55, QStringLiteral("5.5"),
+         QStringLiteral("Decimals are not allowed for this parameter"), QStringLiteral("5.5"), 6},
+        // A whole-degree controller that keeps its set point in tenths: 400 reads 40.0.
+        {"tenths-held onto tenths", 1.0, 0, 40, 80, QStringLiteral("8.0"), {}, QStringLiteral("8.0"), 80},
+        {"tenths onto tenths-held", 0.1, 1, 400, 55, QStringLiteral("5.5"), {},
+         QStringLiteral("5.5"), 55},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        runTask(service->disconnect());
+        registers = {{2, 1001}, {104, c.deviceRes}, {35, 100}, {72, 0}, {30, c.deviceSp}};
+        connectTo();
+        service->setReadOnly(false);
+        ConfigSnapshot file = runTask(configs->capture());
+        file.tempScaling = c.fileScaling;
+        for (auto &e : file.entries) {
+            if (e.label == QStringLiteral("sp31")) {
+                e.raw = c.fileRaw;
+                e.value = c.fileText;
+            }
+        }
+        const auto diffs = runTask(configs->compare(file));
+        const ConfigDiff *sp = line(diffs, QStringLiteral("sp31"));
+        ASSERT_TRUE(sp);
+        EXPECT_EQ(sp->refusal, c.refusal);
+        EXPECT_EQ(sp->fileValue, c.fileValue);
+        EXPECT_EQ(sp->applicable(), c.refusal.isEmpty());
+        link->writes.clear();
+        const ApplyReport report = runTask(configs->apply({*sp}));
+        if (c.refusal.isEmpty()) {
+            EXPECT_EQ(report.written, QStringList{QStringLiteral("sp31")});
+            EXPECT_EQ(registers.value(30), c.sent);
+        } else {
+            EXPECT_EQ(report.failedLabels(), QStringList{QStringLiteral("sp31")});
+            EXPECT_TRUE(link->writes.isEmpty());
+        }
+    }
+}
+
+TEST_F(ConfigServiceTest, CommandSwitchesAreShownButNeverWritten) {
+    registers = {{2, 114}};
+    coils = {{2, false}, {6, false}};
+    connectTo();
+    service->setReadOnly(false);
+    const ConfigSnapshot healthy = runTask(configs->capture());
+    // The alarm comes on: the mute coil reads active. The file says "Clear".
+    coils[2] = true;
+    coils[6] = true;
+    const auto diffs = runTask(configs->compare(healthy));
+    const ConfigDiff *mute = line(diffs, QStringLiteral("cs2"));
+    ASSERT_TRUE(mute);
+    EXPECT_TRUE(mute->changed);
+    EXPECT_TRUE(mute->command);
+    EXPECT_FALSE(mute->applicable());
+    EXPECT_TRUE(line(diffs, QStringLiteral("cs6"))->applicable());
+    link->writes.clear();
+    const ApplyReport report = runTask(configs->apply(diffs));
+    EXPECT_TRUE(report.failedLabels().contains(QStringLiteral("cs2")));
+    EXPECT_EQ(report.written, QStringList{QStringLiteral("cs6")});
+    for (const auto &w : link->writes) {
+        if (quint8(w.bytes.at(1)) == 5) {
+            EXPECT_EQ(quint8(w.bytes.at(3)), 5) << "a coil other than cs6 was written";
+        }
+    }
+    EXPECT_TRUE(coils.value(2)) << "the alarm was muted by a file";
+}
+
+TEST_F(ConfigServiceTest, AFileOfAnotherControllerCodeIsComparedButNotApplied) {
+    registers = {{2, 5002}, {30, 40}};
+    connectTo();
+    service->setReadOnly(false);
+    ConfigSnapshot file = runTask(configs->capture());
+    file.controllerCode = 3050;
+    const auto diffs = runTask(configs->compare(file));
+    ASSERT_TRUE(configs->applyRefusal());
+    EXPECT_EQ(*configs->applyRefusal(),
+              QStringLiteral("That file is from controller code 3050; this controller reports code 5002, so it will not be applied"));
+    link->writes.clear();
+    EXPECT_THROW(runTask(configs->apply(diffs)), ConfigFileError);
+    EXPECT_TRUE(link->writes.isEmpty());
+}
+
+TEST_F(ConfigServiceTest, AValueTheControllerDoesNotKeepIsNotWritten) {
+    registers = {{2, 114}, {30, 40}};
+    connectTo();
+    service->setReadOnly(false);
+    ConfigSnapshot file = runTask(configs->capture());
+    for (auto &e : file.entries) {
+        if (e.label == QStringLiteral("sp31")) {
+            e.raw = 55;
+            e.value = QStringLiteral("5.5");
+        }
+    }
+    const auto diffs = runTask(configs->compare(file));
+    // The controller acknowledges the write and keeps its set point.
+    link->responder = [this](const QByteArray &frame) {
+        if (quint8(frame.at(1)) == 6) {
+            link->injectLater(frame, std::chrono::milliseconds(2));
+            return;
+        }
+        link->injectLater(registerReply(1, 3, {registers.value(30)}), std::chrono::milliseconds(2));
+    };
+    const ApplyReport report = runTask(configs->apply({*line(diffs, QStringLiteral("sp31"))}));
+    EXPECT_TRUE(report.written.isEmpty());
+    ASSERT_EQ(report.notHeld.size(), 1);
+    EXPECT_EQ(report.notHeld.first().message, QStringLiteral("Written, but the controller reports 4.0°C"));
+    EXPECT_EQ(report.summary(), QStringLiteral("Wrote 0 of 1 · not held: sp31"));
+    EXPECT_FALSE(report.allWritten());
 }
 
 TEST_F(ConfigServiceTest, ExportWritesAPdfAndAJsonThatReadBack) {

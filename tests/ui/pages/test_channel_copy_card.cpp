@@ -176,7 +176,8 @@ TEST_F(ChannelCopyCardTest, aConfirmedCopyWritesTheTargetsAndReportsIt) {
     // What the device holds now.
     for (int target : {2, 4}) {
         EXPECT_EQ(holding(5 + target - 1), 0) << target;     // input type
-        EXPECT_EQ(holding(21 + target - 1), 1) << target;    // resolution
+        // RTD 0.1 fixes the resolution: the register is left as it is, the decimals follow the type.
+        EXPECT_EQ(service->dashboard().channels[target - 1].effectiveResolution(), 1) << target;
         EXPECT_EQ(holding(77 + target - 1), a1Set) << target; // alarm-1 set point
         EXPECT_EQ(holding(109 + target - 1), holding(109)) << target;
     }

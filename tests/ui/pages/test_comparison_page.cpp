@@ -183,8 +183,8 @@ TEST_F(ComparisonPageTest, aRefusedLineAndAScannerLinkSettingEndInTheOutcomeSent
     const QString exported = exportThroughSheet();
     ASSERT_FALSE(exported.isEmpty());
     openedSheet()->dismiss();
-    // A file whose channel 7 input type the scanner has no such code for (it refuses the write),
-    // saved as the program saves files.
+    // A file whose channel 7 input type the scanner has no such code for, saved as the program
+    // saves files: shown with its reason, never offered for writing.
     ConfigSnapshot file = ConfigService::read(exported);
     ConfigEntry *inputType = entryLabelled(file, u"sp12"_s);
     ASSERT_TRUE(inputType);
@@ -199,24 +199,35 @@ TEST_F(ComparisonPageTest, aRefusedLineAndAScannerLinkSettingEndInTheOutcomeSent
 
     ComparisonPage *page = openComparison(path, true);
     ASSERT_TRUE(page);
-    ASSERT_EQ(applicableLabels(page), (QStringList{u"sp4"_s, u"sp12"_s, u"sp78"_s, u"sp79"_s, u"sp86"_s}));
-    EXPECT_EQ(page->writeButton()->text(), u"Write 5 of 5 to controller"_s);
+    ASSERT_EQ(applicableLabels(page), (QStringList{u"sp4"_s, u"sp78"_s, u"sp79"_s, u"sp86"_s}));
+    for (const ComparisonLine *line : page->lines()) {
+        if (line->diff().label == u"sp12") {
+            EXPECT_EQ(line->noteText(), u"300 is not an input type this scanner offers"_s);
+        }
+    }
+    EXPECT_EQ(page->writeButton()->text(), u"Write 4 of 4 to controller"_s);
+    // Channel 2's alarm-1 set point acknowledges the write and keeps its value.
+    ASSERT_EQ(sim.command(u"keep holding 78"_s), u"ok"_s);
     service->setReadOnly(false);
     page->writeButton()->click();
     QMessageBox *box = confirmation(page);
     ASSERT_TRUE(box);
     EXPECT_EQ(box->windowTitle(), u"Write to controller?"_s);
     EXPECT_EQ(box->informativeText(),
-              u"5 parameters will be changed on the connected KD-SCU-08. This affects how the plant runs."_s);
+              u"4 parameters will be changed on the connected KD-SCU-08. This affects how the plant runs."_s);
     buttonNamed(box, u"Write"_s)->click();
     EXPECT_TRUE(page->busy());
     EXPECT_FALSE(page->writeButton()->isEnabled());
     EXPECT_FALSE(page->pdfButton()->isEnabled());
     ASSERT_TRUE(spinUntil([&] { return !page->busy(); }, std::chrono::seconds(20)));
-    EXPECT_EQ(page->message().value_or(QString()),
-              u"Wrote 3 of 5 · failed: sp12 · left alone so the link is not lost: BD"_s);
-    for (const int addr : {77, 78, 85})
+    const QStringList message = page->message().value_or(QString()).split(u'\n');
+    ASSERT_EQ(message.size(), 2);
+    EXPECT_EQ(message[0], u"Wrote 2 of 4 · not held: sp79 · left alone so the link is not lost: BD"_s);
+    EXPECT_TRUE(message[1].startsWith(u"sp79: Written, but the scanner reports "_s)) << message[1].toStdString();
+    EXPECT_EQ(page->messageColour(), colors::warmAmber());
+    for (const int addr : {77, 85})
         EXPECT_EQ(simHolding(addr), original[addr]) << addr;
+    EXPECT_EQ(simHolding(78), (original[78] + 5) % 10000);
     EXPECT_EQ(simHolding(3), (original[3] + 1) % 4);
     EXPECT_EQ(service->state(), LinkState::connected);
 }
@@ -266,7 +277,7 @@ TEST_F(ComparisonPageTest, aLinkLostWhileWritingSaysWhatWasNotWritten) {
     ASSERT_TRUE(page->busy());
     sim.stop(); // the cable is pulled as the first write goes out
     ASSERT_TRUE(spinUntil([&] { return !page->busy(); }, std::chrono::seconds(20)));
-    EXPECT_EQ(page->message().value_or(QString()),
+    EXPECT_EQ(page->message().value_or(QString()).section(u'\n', 0, 0),
               u"Wrote 0 of 2 · failed: sp38, sp39 · the connection dropped, so the lines after it were not written"_s);
     EXPECT_EQ(service->jobsWithoutLink(), 0);
 
@@ -370,6 +381,59 @@ TEST_F(ComparisonPageTest, screenshotsOfImportAndCompare) {
     ASSERT_TRUE(page);
     shoot(u"comparison-compare-wide"_s, 1280, 800);
     shoot(u"comparison-compare-narrow"_s, 420, 860);
+}
+
+TEST_F(ComparisonPageTest, aFileOfAnotherControllerCodeIsShownButCannotBeWritten) {
+    ASSERT_TRUE(startAndConnect(u"RCX 3050"_s));
+    const QString exported = exportThroughSheet();
+    openedSheet()->dismiss();
+    simSet(37, simHolding(37) + 2);
+    ConfigSnapshot file = ConfigService::read(exported);
+    ASSERT_TRUE(file.controllerCode);
+    file.controllerCode = *file.controllerCode == 3050 ? 5002 : 3050; // the model's other code
+    ComparisonPage *page = openComparison(saveSnapshot(u"other.json"_s, file), true);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->message());
+    EXPECT_TRUE(page->message()->startsWith(u"That file is from controller code "_s)) << page->message()->toStdString();
+    EXPECT_EQ(page->messageColour(), colors::warmAmber());
+    EXPECT_FALSE(page->writeButton()->isEnabled());
+    EXPECT_EQ(page->writeButton()->text(), u"Nothing selected to write"_s);
+    for (const ComparisonLine *line : page->lines())
+        EXPECT_FALSE(line->checkBox()->isEnabled()) << line->diff().label.toStdString();
+}
+
+TEST_F(ComparisonPageTest, aForgedLineSaysWhyAndWhatItWouldWrite) {
+    ASSERT_TRUE(startAndConnect(u"Keldra 4410"_s));
+    const QString exported = exportThroughSheet();
+    openedSheet()->dismiss();
+    ConfigSnapshot file = ConfigService::read(exported);
+    for (ConfigEntry &e : file.entries) {
+        if (e.label == u"sp31") // SP, edited to 300.0 °C with its old text left in place
+            e.raw = 3000;
+    }
+    ComparisonPage *page = openComparison(saveSnapshot(u"forged.json"_s, file), true);
+    ASSERT_TRUE(page);
+    const ComparisonLine *sp = nullptr;
+    for (const ComparisonLine *line : page->lines())
+        if (line->diff().label == u"sp31")
+            sp = line;
+    ASSERT_TRUE(sp);
+    EXPECT_EQ(sp->fileText(), u"300.0 °C"_s);
+    EXPECT_TRUE(sp->noteText().startsWith(u"The file says "_s)) << sp->noteText().toStdString();
+    EXPECT_FALSE(sp->checkBox()->isEnabled());
+    EXPECT_FALSE(page->selected().contains(u"sp31"_s));
+    EXPECT_TRUE(sp->accessibleDescription().contains(sp->noteText()));
+}
+
+TEST_F(ComparisonPageTest, anotherSlaveEndsTheComparison) {
+    ASSERT_TRUE(startAndConnect(u"Keldra 4410"_s));
+    QPointer<ComparisonPage> page = importAfterChanging({{37, 3}});
+    ASSERT_TRUE(page);
+    const int before = simHolding(37);
+    keldra::test::runTask(service->applyPortSettings(service->baud(), service->parity(), 2));
+    ASSERT_TRUE(spinUntil([&] { return !page || !page->isVisible(); }));
+    EXPECT_TRUE(!page || home->topPage() != page.data());
+    EXPECT_EQ(simHolding(37), before);
 }
 
 } // namespace

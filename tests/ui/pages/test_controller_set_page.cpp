@@ -25,6 +25,7 @@
 
 using namespace keldra;
 using namespace Qt::StringLiterals;
+using keldra::test::spinFor;
 using keldra::test::spinUntil;
 
 namespace {
@@ -253,9 +254,69 @@ TEST_F(ControllerPagesTest, anActiveLowCoilReadsActiveUntilWrittenOff) {
     EXPECT_FALSE(card->control(u"cs2"_s)->isVisibleTo(card));
     EXPECT_TRUE(card->control(u"cs3"_s)->isEnabled()) << "the other rows stay usable";
     ASSERT_TRUE(spinUntil([&] { return !card->isRunning(u"cs2"_s); }, std::chrono::seconds(8)));
-    EXPECT_EQ(card->errorText(), QString());
+    // What the controller reports after the command, read back at once.
+    EXPECT_EQ(card->errorText(), u"Buzzer Mute sent · the controller reports Clear"_s);
     EXPECT_EQ(card->statusText(u"cs2"_s), u"--"_s);
     EXPECT_EQ(sim.command(u"get coil 2"_s), u"ok 0"_s);
+}
+
+TEST_F(ControllerPagesTest, switchesTheControllerDoesNotHoldAreNotReportedDone) {
+    ASSERT_TRUE(start(u"Keldra 4410"_s));
+    quietBus();
+    service->setReadOnly(false);
+    SwitchesCard *card = setPage()->switches();
+    // The defrost switch acknowledges and stays off; a mute of an alarm that persists reads active.
+    ASSERT_EQ(sim.command(u"keep coil 6"_s), u"ok"_s);
+    ASSERT_EQ(sim.command(u"raise 21 1"_s), u"ok"_s);
+    ASSERT_TRUE(spinUntil([&] { return sim.command(u"get coil 2"_s) == u"ok 1"; }));
+    ASSERT_EQ(sim.command(u"keep coil 2"_s), u"ok"_s);
+    card->refreshButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !card->isRefreshing(); }));
+    static_cast<CoilSwitch *>(card->control(u"cs6"_s))->click();
+    ASSERT_TRUE(spinUntil([&] { return !card->isRunning(u"cs6"_s); }, std::chrono::seconds(8)));
+    EXPECT_EQ(card->errorText(), u"Compressor Defrost: Written, but the controller reports OFF"_s);
+    EXPECT_EQ(card->messageColour(), colors::warmAmber());
+    EXPECT_EQ(card->statusText(u"cs6"_s), u"OFF"_s);
+    card->control(u"cs2"_s)->click();
+    ASSERT_TRUE(spinUntil([&] { return !card->isRunning(u"cs2"_s); }, std::chrono::seconds(8)));
+    EXPECT_EQ(card->errorText(), u"Buzzer Mute sent · the controller reports Active"_s);
+    EXPECT_EQ(card->statusText(u"cs2"_s), u"ACTIVE"_s);
+}
+
+TEST_F(ControllerPagesTest, aSetPointTheControllerDoesNotKeepStaysPendingInAmber) {
+    ASSERT_TRUE(start(u"Keldra 4410"_s));
+    quietBus();
+    service->setReadOnly(false);
+    ControllerSetPage *page = setPage();
+    const double sp = *service->dashboard().setpoint;
+    ASSERT_EQ(sim.command(u"keep holding 30"_s), u"ok"_s);
+    page->plusButton()->click();
+    const auto pending = page->pending();
+    page->applyButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !page->isBusy(); }, std::chrono::seconds(8)));
+    EXPECT_EQ(page->lastMessage(), u"Written, but the controller reports "_s + service->fmtTemp(sp));
+    EXPECT_FALSE(home->transientMessage().startsWith(u"Setpoint written"_s));
+    EXPECT_EQ(page->pending(), pending);
+    EXPECT_TRUE(page->applyButton()->isVisibleTo(page));
+    EXPECT_EQ(page->currentRow()->value(), service->fmtTemp(sp));
+}
+
+TEST_F(ControllerPagesTest, aNewSlaveIsANewDeviceForThePendingSetPoint) {
+    ASSERT_TRUE(start(u"Keldra 4410"_s));
+    quietBus();
+    service->setReadOnly(false);
+    ControllerSetPage *page = setPage();
+    page->plusButton()->click();
+    ASSERT_TRUE(page->pending());
+    const QString held = sim.command(u"get holding 30"_s);
+    const int before = requests();
+    keldra::test::runTask(service->applyPortSettings(service->baud(), service->parity(), 2));
+    EXPECT_FALSE(page->pending());
+    EXPECT_FALSE(page->applyButton()->isVisibleTo(page));
+    page->apply();
+    spinFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(sim.command(u"get holding 30"_s), held);
+    EXPECT_EQ(requests(), before) << "slave 1 was asked something after the slave changed";
 }
 
 TEST_F(ControllerPagesTest, aStateCoilSwitchesAndShowsItsState) {

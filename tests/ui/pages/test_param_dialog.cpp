@@ -121,28 +121,40 @@ TEST_F(ParamDialogTest, aVerifiedWriteClosesTheDialogWithAGreenMessage) {
     EXPECT_EQ(simHolding(30), 55);
 }
 
-TEST_F(ParamDialogTest, aWriteWhoseReadBackFailsSaysSo) {
+TEST_F(ParamDialogTest, aWriteThatIsNotReadBackAsSentIsNotCalledDone) {
     ASSERT_TRUE(connectTo(u"Keldra 4410"_s));
     service->setContinuousRead(false); // only the dialog talks to the device
     service->setReadOnly(false);
-    ParamDialog *dialog = open(37); // P6 restart delay, minutes
-    const int target = simHolding(37) == 3 ? 4 : 3;
-    // The service announces the write before it reads back: from then on the device is silent.
-    bool dropped = false;
-    const auto hook = QObject::connect(service.get(), &ModbusService::changed, [&] {
-        if (!dropped && service->paramValues().value(37) == target) {
-            dropped = true;
-            sim.command(u"drop 2"_s);
-        }
-    });
-    type(dialog, QString::number(target));
-    dialog->writeButton()->click();
-    const bool ended = closed(dialog);
-    QObject::disconnect(hook);
-    ASSERT_TRUE(ended);
-    EXPECT_TRUE(dropped);
-    EXPECT_EQ(home->transientMessage(), u"P6 written, read-back: no response"_s);
-    EXPECT_EQ(simHolding(37), target);
+    struct Case {
+        const char *label;
+        QString fault;    // what the controller does
+        QString message;  // amber, in the dialog, which stays open
+        bool lands;
+    };
+    const Case cases[] = {
+        {"the read-back is unanswered", u"mute-reads 37"_s,
+         u"Written, but the controller did not answer when it was read back"_s, true},
+        {"the controller keeps its old value", u"keep holding 37"_s, u"Written, but the controller reports %1 Min"_s, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        ParamDialog *dialog = open(37); // P6 restart delay, minutes
+        const int before = simHolding(37);
+        const int target = before == 3 ? 4 : 3;
+        ASSERT_EQ(sim.command(c.fault), u"ok"_s);
+        type(dialog, QString::number(target));
+        dialog->writeButton()->click();
+        ASSERT_TRUE(spinUntil([&] { return !dialog->isWriting(); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->errorText(), c.message.contains(u"%1"_s) ? c.message.arg(before) : c.message);
+        EXPECT_EQ(dialog->field()->text(), QString::number(target)) << "the entry stays for another try";
+        EXPECT_NE(home->transientMessage(), u"P6 set to %1 (verified)"_s.arg(target));
+        EXPECT_EQ(simHolding(37), c.lands ? target : before);
+        ASSERT_EQ(sim.command(u"mute-reads none"_s), u"ok"_s);
+        ASSERT_EQ(sim.command(u"keep none"_s), u"ok"_s);
+        dialog->reject();
+        ASSERT_TRUE(closed(dialog));
+    }
 }
 
 TEST_F(ParamDialogTest, theChoiceListWritesTheChosenValue) {
@@ -265,7 +277,8 @@ TEST_F(ParamDialogTest, aMeterResetAsksFirstAndCancellingSendsNothing) {
     EXPECT_EQ(box->text(), u"This wipes the run hour counter. It cannot be undone."_s);
     box->findChild<QPushButton *>(u"confirmReset"_s)->click();
     ASSERT_TRUE(closed(dialog));
-    EXPECT_TRUE(home->transientMessage().startsWith(u"rrH "_s)) << home->transientMessage().toStdString();
+    // A reset register is back at rest once done: what it reads is told, not called a failure.
+    EXPECT_EQ(home->transientMessage(), u"rrH: Reset Run Hour sent · the meter reports No"_s);
     const QStringList writes = writeFrames().split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(writes.size(), 2) << writeFrames().toStdString();
     EXPECT_TRUE(writes[0].startsWith(u"01 06 00 12 00 00"_s));
@@ -294,16 +307,27 @@ TEST_F(ParamDialogTest, aScreenReaderFindsTheCaptionTheValueAndTheWriteButton) {
     EXPECT_TRUE(has(QAccessible::EditableText, u"New value"_s));
 }
 
-TEST_F(ParamDialogTest, aWriteAfterTheLinkWentFailsWithoutAskingTheBus) {
+TEST_F(ParamDialogTest, theDialogEndsWithTheDeviceItWasOpenedFor) {
     ASSERT_TRUE(connectTo(u"Keldra 4410"_s));
+    ASSERT_EQ(sim.command(u"log "_s + sim.filePath(u"frames.log"_s)), u"ok"_s);
     service->setReadOnly(false);
-    ParamDialog *dialog = open(30);
-    runTask(service->disconnect());
-    type(dialog, u"3.5"_s);
-    dialog->writeButton()->click();
-    EXPECT_EQ(dialog->errorText(), u"Write failed: Not connected"_s);
-    EXPECT_FALSE(dialog->isWriting());
-    EXPECT_EQ(service->jobsWithoutLink(), 0);
+    // A lost link, or another slave: what was typed was meant for the device that is gone.
+    for (const bool otherSlave : {false, true}) {
+        SCOPED_TRACE(otherSlave ? "another slave" : "link lost");
+        if (service->state() != LinkState::connected) {
+            ASSERT_TRUE(runTask(service->connect(SerialDeviceInfo::desktop(sim.linkPath()))));
+        }
+        QPointer<ParamDialog> dialog = open(30);
+        type(dialog, u"3.5"_s);
+        if (otherSlave)
+            runTask(service->applyPortSettings(service->baud(), service->parity(), 2));
+        else
+            runTask(service->disconnect());
+        EXPECT_TRUE(closed(dialog));
+        EXPECT_EQ(writeFrames(), u""_s);
+        EXPECT_EQ(service->jobsWithoutLink(), 0);
+        runTask(service->applyPortSettings(service->baud(), service->parity(), 1));
+    }
 }
 
 TEST_F(ParamDialogTest, escapeClosesAndAnotherModelClosesTheDialog) {
