@@ -85,13 +85,31 @@ TEST_F(ParamTest, ValuesHeldInTenthsAtWholeDegrees) {
     EXPECT_TRUE(service->tenthsKeys().isEmpty());
 }
 
-TEST_F(ParamTest, AValueOutsideTheRangeEitherWayIsLeftAsItIs) {
+TEST_F(ParamTest, TenthsAreLearntOnlyFromAValueOutsideTheRangeWhoseTenthIsInside) {
+    // SP of a whole-degree Keldra 4410 is documented from -50 to 150: a value at either edge is
+    // whole degrees (learnt as tenths it would show 15.0 and later be written ten times too
+    // large); one step past an edge is tenths; a value whose tenth lies past an edge is neither.
     connectAs(QStringLiteral("Keldra 4410"));
-    registers[74] = 1;
-    read(74);
-    registers[30] = 2000;
-    EXPECT_NEAR(*read(30), 2000.0, 1e-9);
-    EXPECT_FALSE(service->tenthsKeys().contains(30));
+    struct Case {
+        int raw;
+        double shown;
+        bool tenths;
+    };
+    const Case cases[] = {
+        {150, 150.0, false},   {-50, -50.0, false},   // the edges themselves
+        {151, 15.1, true},     {-51, -5.1, true},     // one step past them
+        {1500, 150.0, true},   {-500, -50.0, true},   // tenths at the edges
+        {1501, 1501.0, false}, {-501, -501.0, false}, // tenths one step past them
+        {2000, 2000.0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.raw);
+        service->applyTempScaling(0.1); // a new scale forgets what was learnt
+        service->applyTempScaling(1.0);
+        registers[30] = quint16(c.raw);
+        EXPECT_NEAR(*read(30), c.shown, 1e-9);
+        EXPECT_EQ(service->tenthsKeys().contains(30), c.tenths);
+    }
 }
 
 TEST_F(ParamTest, ReadAllGroupsNeighboursIntoBlocksOfAtMost24Registers) {
@@ -142,6 +160,54 @@ TEST_F(ParamTest, EntryChecks) {
     registers[74] = 1;
     read(74);
     EXPECT_EQ(service->validateEntry(sp, 12.3), QStringLiteral("Decimals are not allowed for this parameter"));
+}
+
+TEST_F(ParamTest, EntryChecksAtTheEdgesOfTheRangeAndOfTheResolution) {
+    // A scanner channel reading 0-20 mA at two decimals: its alarm set points have two decimals
+    // (-9.99…99.99) and its DC signal limits three (0…20).
+    connectAs(QStringLiteral("KD-SCU-08"));
+    service->_record(def(5), 10); // InP1: 0-20 mA
+    service->_record(def(21), 2); // rS1: two decimals
+    const ParamDef alarm = service->effective(def(77)); // A1S1
+    const ParamDef dcLow = service->effective(def(53)); // DCL1
+    const auto twoPlaces = QStringLiteral("At most 2 decimal places at this resolution");
+    const auto threePlaces = QStringLiteral("At most 3 decimal places at this resolution");
+    struct Case {
+        const ParamDef &def;
+        double value;
+        std::optional<QString> message;
+    };
+    const Case scanner[] = {
+        // Entries whose decimal text has no exact binary form: 1.15 × 100 is 114.99999999999999.
+        {alarm, 1.15, std::nullopt},
+        {alarm, 0.29, std::nullopt},
+        {dcLow, 1.005, std::nullopt},
+        {alarm, 1.155, twoPlaces},
+        {dcLow, 1.0005, threePlaces},
+        {alarm, 99.99, std::nullopt},
+        {alarm, -9.99, std::nullopt},
+        {alarm, 100.0, QStringLiteral("Value must be between -9.99 and 99.99 mA")},
+        {alarm, -10.0, QStringLiteral("Value must be between -9.99 and 99.99 mA")},
+        {dcLow, 20.0, std::nullopt},
+        {dcLow, 20.001, QStringLiteral("Value must be between 0.000 and 20.000 mA")},
+    };
+    for (const Case &c : scanner)
+        EXPECT_EQ(service->validateEntry(c.def, c.value), c.message) << c.def.code.toStdString() << " " << c.value;
+    runTask(service->disconnect());
+
+    connectAs(QStringLiteral("Keldra 4410"));
+    const ParamDef sp = def(30);      // -50…150 °C, one decimal
+    const ParamDef restart = def(37); // 0…99 Min, whole
+    const Case controller[] = {
+        {sp, 150.0, std::nullopt},
+        {sp, -50.0, std::nullopt},
+        {sp, -50.1, QStringLiteral("Value must be between -50.0 and 150.0 °C")},
+        {restart, 0, std::nullopt},
+        {restart, 99, std::nullopt},
+        {restart, -1, QStringLiteral("Value must be between 0 and 99 Min")},
+    };
+    for (const Case &c : controller)
+        EXPECT_EQ(service->validateEntry(c.def, c.value), c.message) << c.def.code.toStdString() << " " << c.value;
 }
 
 TEST_F(ParamTest, WritesThatAreRefusedBeforeAnythingIsSent) {
