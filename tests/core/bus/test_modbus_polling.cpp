@@ -185,6 +185,106 @@ TEST_F(PollTest, FamilySteps) {
     }
 }
 
+// Which register feeds which fault word, per family, as the controllers document them. Every
+// register gets its own value in one cycle, so a register read into the wrong word shows up.
+TEST_F(PollTest, EachFaultWordComesFromItsFamilysRegister) {
+    using Word = int DashboardData::*;
+    struct Family {
+        QString model;
+        int code;
+        QList<std::pair<int, Word>> words; // register → field; the other fields stay 0
+    };
+    using D = DashboardData;
+    const Family families[] = {
+        {QStringLiteral("Keldra 4410"), 114, {{21, &D::faultWord1}, {22, &D::faultWord2}}},
+        {QStringLiteral("RCX 3050"), 5002,
+         {{26, &D::faultWord1},
+          {28, &D::faultWord6},
+          {30, &D::faultWord7},
+          {31, &D::faultWord8},
+          {32, &D::faultWord9}}},
+        {QStringLiteral("RCX 1800T"), 1001, {{11, &D::faultWord1}, {12, &D::faultWord2}}},
+        {QStringLiteral("TiQ 260"), 5105,
+         {{21, &D::faultWord1},
+          {27, &D::faultWord2},
+          {25, &D::faultWord3},
+          {26, &D::faultWord4},
+          {24, &D::faultWord5}}},
+        {QStringLiteral("VM 140"), 5106,
+         {{21, &D::faultWord1}, {26, &D::faultWord2}, {24, &D::faultWord3}, {25, &D::faultWord4}, {23, &D::faultWord5},
+          {27, &D::faultWord6}, {22, &D::faultWord8}}},
+    };
+    const Word all[] = {&D::faultWord1, &D::faultWord2, &D::faultWord3, &D::faultWord4, &D::faultWord5,
+                        &D::faultWord6, &D::faultWord7, &D::faultWord8, &D::faultWord9};
+    for (const Family &f : families) {
+        SCOPED_TRACE(f.model.toStdString());
+        registers.clear();
+        // Distinct values that every family's mask of its main word keeps (0x1nn: bits 0, 2, 4, 8…).
+        for (const auto &[reg, field] : f.words)
+            registers[reg] = quint16(0x100 + reg);
+        connectAs(QStringLiteral("auto"), f.code);
+        ASSERT_EQ(d().model, f.model);
+        for (int n = 0; n < 9; ++n) {
+            int expected = 0;
+            for (const auto &[reg, word] : f.words) {
+                if (word == all[n])
+                    expected = 0x100 + reg;
+            }
+            EXPECT_EQ(d().*all[n], expected) << "fault word " << n + 1;
+        }
+        runTask(service->disconnect());
+    }
+}
+
+// The relay bits and fault-word bits that switch the cooling and defrost lamps and the alarm,
+// per family, each bit alone: a bit left out of a mask would hide an alarm, one put in would
+// raise a false one.
+TEST_F(PollTest, RelayAndFaultBitsOfEachFamily) {
+    struct Family {
+        QString model;
+        int code;
+        int relayReg;
+        int coolingBit;
+        int defrostBit;    // -1: the relay word has none
+        int relayAlarmBit; // -1: the relay word has none
+        QList<std::pair<int, int>> alarmWords; // register, the bits that raise the alarm
+    };
+    const Family families[] = {
+        {QStringLiteral("Keldra 4410"), 114, 11, 1, 2, -1, {{21, 0xFFFF}, {22, 0xFFFF}}},
+        {QStringLiteral("RCX 3050"), 5002, 22, 0, 5, 7,
+         {{20, 0x100}, {26, 0x1FF}, {28, 0x667}, {30, 0x1F}, {31, 0xFFF}, {32, 0x3F}}},
+        {QStringLiteral("RCX 1800T"), 1001, 10, 2, -1, 4, {{11, 0xFF}, {12, 0x13}}},
+        {QStringLiteral("TiQ 260"), 5105, 20, 2, -1, 4,
+         {{21, 0xFFF}, {27, 0x49}, {25, 0x945}, {26, 0x9}, {24, 0x201}}},
+        {QStringLiteral("VM 140"), 5106, 20, 2, -1, 4,
+         {{21, 0xF3F}, {26, 0x3849}, {22, 0xF0F}, {23, 0x3D9}, {24, 0xD15}, {25, 0x39}, {27, 0x5}}},
+    };
+    for (const Family &f : families) {
+        SCOPED_TRACE(f.model.toStdString());
+        registers.clear();
+        connectAs(QStringLiteral("auto"), f.code);
+        ASSERT_EQ(d().model, f.model);
+        answerFrom(registers, 0ms);
+        for (int bit = 0; bit < 16; ++bit) {
+            registers[f.relayReg] = quint16(1 << bit);
+            cycle();
+            EXPECT_EQ(d().cooling, bit == f.coolingBit) << "relay bit " << bit;
+            EXPECT_EQ(d().defrosting, bit == f.defrostBit) << "relay bit " << bit;
+            EXPECT_EQ(d().alarmActive, bit == f.relayAlarmBit) << "relay bit " << bit;
+        }
+        registers[f.relayReg] = 0;
+        for (const auto &[reg, mask] : f.alarmWords) {
+            for (int bit = 0; bit < 16; ++bit) {
+                registers[reg] = quint16(1 << bit);
+                cycle();
+                EXPECT_EQ(d().alarmActive, ((mask >> bit) & 1) != 0) << "register " << reg << " bit " << bit;
+            }
+            registers[reg] = 0;
+        }
+        runTask(service->disconnect());
+    }
+}
+
 TEST_F(PollTest, SilentCyclesKeepThenClear) {
     registers = {{5, 40}, {6, 50}};
     connectAs(QStringLiteral("auto"), 114);
@@ -295,6 +395,24 @@ TEST_F(PollTest, TheMeterFindsItsInputShiftAndFloatOrder) {
         EXPECT_FALSE(service->floatOrderSettled());
         EXPECT_EQ(service->inputShift(), 0);
     }
+}
+
+TEST_F(PollTest, TheFloatOrderIsSettledOnlyByAPlausibleFrequency) {
+    // A meter that reads 0 Hz at first (no mains on its voltage inputs yet): no order fits, so
+    // none is settled, and the first cycle that reads a mains frequency finds the right one.
+    setInputFloat(50, 0.0f, FloatOrder::bigEndian);
+    setInputFloat(0, 230.5f, FloatOrder::bigEndian);
+    connectAs(QStringLiteral("EMT-610"), 30014);
+    EXPECT_FALSE(service->floatOrderSettled());
+    cycle();
+    EXPECT_FALSE(service->floatOrderSettled());
+    EXPECT_EQ(service->floatOrder(), FloatOrder::wordSwapped);
+
+    setInputFloat(50, 50.0f, FloatOrder::bigEndian);
+    cycle();
+    EXPECT_TRUE(service->floatOrderSettled());
+    EXPECT_EQ(service->floatOrder(), FloatOrder::bigEndian);
+    EXPECT_NEAR(*d().meter.v1n(), 230.5, 1e-4);
 }
 
 TEST_F(PollTest, TheRunHourPairingAt115IsTriedWhenTheFirstIsImplausible) {
