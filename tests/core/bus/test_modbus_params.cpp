@@ -256,18 +256,13 @@ TEST_F(ParamTest, StatusWordsStandInForTemperaturesOnly) {
         {QStringLiteral("TiQ 260"), 28, 1005, QStringLiteral("1005")},      // pump run hours
         {QStringLiteral("TiQ 260"), 16, 1001, QStringLiteral("1001")},      // flow rate
         {QStringLiteral("VM 140"), 6, 100.5, QStringLiteral("Power Off")},
+        // The compressor current of VM 140 is in tenths of an ampere: 100.1 A is a current.
+        {QStringLiteral("VM 140"), 10, 100.1, QStringLiteral("100.1")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.addr);
         service->setModelOverride(c.model);
         EXPECT_EQ(service->fmtParam(def(c.addr), c.value), c.text);
-    }
-    service->setModelOverride(QStringLiteral("VM 140"));
-    // The compressor current of VM 140 is in tenths of an ampere: 100.1 A is a current.
-    for (const ParamDef &d : service->params()) {
-        if (d.scale == ScaleRule::fixed01 && d.unit == QStringLiteral("A")) {
-            EXPECT_EQ(service->fmtParam(d, 100.1), QStringLiteral("100.1")) << d.code.toStdString();
-        }
     }
 }
 

@@ -167,6 +167,7 @@ TEST(ParamCodes, splitIntoChannelAndBase) {
     EXPECT_EQ(scannerParamCode(QStringLiteral("PV3")), (Split{{3, QStringLiteral("PV")}}));
     EXPECT_EQ(scannerParamCode(QStringLiteral("AL12")), (Split{{2, QStringLiteral("AL1")}}));
     EXPECT_EQ(scannerParamCode(QStringLiteral("rS8")), (Split{{8, QStringLiteral("rS")}}));
+    EXPECT_EQ(scannerParamCode(QStringLiteral("PV1")), (Split{{1, QStringLiteral("PV")}}));
     for (const char *code : {"PV9", "PV0", "A1St", "FS", "8", ""})
         EXPECT_EQ(scannerParamCode(QString::fromUtf8(code)), std::nullopt) << code;
 }
