@@ -66,10 +66,12 @@ TEST_F(PollTest, DetectionByCodeWithTheDefaultModelAsFallback) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
         registers.clear();
-        registers[1] = 17;
+        registers[0] = 7;  // a scanner's firmware version
+        registers[1] = 17; // a controller's software revision
         connectAs(QStringLiteral("auto"), c.code);
         EXPECT_EQ(d().model, c.model);
         EXPECT_EQ(service->controllerCode(), c.code);
+        EXPECT_EQ(service->softwareRevision(), d().isScanner() ? 7 : 17);
         runTask(service->disconnect());
     }
     // No answer at all also gives the default model.
@@ -358,6 +360,19 @@ TEST_F(PollTest, AScannerCycle) {
     cycle();
     EXPECT_NEAR(service->paramValues().value(72), 256.0, 1e-9);
 
+    // Blocks that do not answer leave what they hold as last read; the alarm flags come from
+    // the alarm words last read.
+    refused = {5, 13, 21, 125};
+    registers[125] = 0;
+    registers[126] = 0;
+    cycle();
+    EXPECT_EQ(d().channels[3].inputType, 1);
+    EXPECT_EQ(d().channels[0].clipStatus, 0);
+    EXPECT_EQ(d().channels[0].resolution, 0);
+    EXPECT_TRUE(d().channels[0].alarm1);
+    EXPECT_TRUE(d().channels[7].alarm2);
+    EXPECT_TRUE(d().alarmActive);
+
     refused = {69};
     cycle();
     EXPECT_TRUE(d().channels[0].processValue);
@@ -413,6 +428,44 @@ TEST_F(PollTest, TheFloatOrderIsSettledOnlyByAPlausibleFrequency) {
     EXPECT_TRUE(service->floatOrderSettled());
     EXPECT_EQ(service->floatOrder(), FloatOrder::bigEndian);
     EXPECT_NEAR(*d().meter.v1n(), 230.5, 1e-4);
+}
+
+TEST_F(PollTest, MeterBlocksThatDoNotAnswer) {
+    setInputFloat(50, 50.0f, FloatOrder::wordSwapped);
+    setInputFloat(0, 230.5f, FloatOrder::wordSwapped);
+    setInputFloat(114, 12.59f, FloatOrder::wordSwapped);
+    inputs[97] = 100; // Total kWh 100
+    connectAs(QStringLiteral("EMT-610"), 30014);
+    ASSERT_NEAR(*d().meter.totalKwh(), 100, 1e-9);
+
+    // The counter block falls back to 30 registers, which still hold the run hour at 114.
+    refused = {116};
+    inputs[97] = 101;
+    setInputFloat(114, 13.05f, FloatOrder::wordSwapped);
+    cycle();
+    EXPECT_NEAR(*d().meter.totalKwh(), 101, 1e-9);
+    EXPECT_NEAR(*d().meter.runHour(), 13.05, 1e-4);
+    EXPECT_EQ(d().meter.counterWords.size(), 30);
+
+    // Only the first block answers: the voltages move, the counters and the run hour stay.
+    refused = {86};
+    inputs[97] = 102;
+    setInputFloat(0, 231.0f, FloatOrder::wordSwapped);
+    cycle();
+    EXPECT_NEAR(*d().meter.v1n(), 231.0, 1e-4);
+    EXPECT_NEAR(*d().meter.totalKwh(), 101, 1e-9);
+    EXPECT_NEAR(*d().meter.runHour(), 13.05, 1e-4);
+    EXPECT_EQ(service->status(), QStringLiteral("Connected — EMT-610 (slave 1)"));
+
+    // Neither answers: the first silent cycle keeps what is shown, the second clears it.
+    refused = {0, 86};
+    cycle();
+    EXPECT_EQ(service->status(), QStringLiteral("No response from slave 1 — check the USB adapter and the RS-485 link"));
+    EXPECT_TRUE(d().meter.v1n());
+    cycle();
+    EXPECT_FALSE(d().meter.v1n());
+    EXPECT_FALSE(d().meter.runHour());
+    EXPECT_TRUE(d().meter.counterWords.isEmpty());
 }
 
 TEST_F(PollTest, TheRunHourPairingAt115IsTriedWhenTheFirstIsImplausible) {
