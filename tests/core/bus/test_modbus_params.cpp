@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 using namespace keldra;
 using namespace keldra::test;
 using namespace std::chrono_literals;
@@ -241,6 +244,73 @@ TEST_F(ParamTest, DisplayTexts) {
     EXPECT_EQ(service->fmtParam(def(4), 1), QStringLiteral("1 Deg C"));
     EXPECT_EQ(service->fmtTemp(-2.5), QStringLiteral("-2.5°C"));
     EXPECT_EQ(service->fmtTemp(std::nullopt), QStringLiteral("--"));
+}
+
+TEST_F(ParamTest, DisplayTextsAtTheirEdges) {
+    // A 0-10 V scanner channel at one decimal: its process value is open below -999 or above
+    // 9999 raw counts, that is below -99.9 V or above 999.9 V; an alarm set point never is.
+    connectAs(QStringLiteral("KD-SCU-08"));
+    service->_record(def(5), 11);
+    service->_record(def(21), 1);
+    const ParamDef pv = def(69), alarm = def(77);
+    const std::tuple<const ParamDef &, double, QString> scanner[] = {
+        {pv, 999.9, QStringLiteral("999.9")},  {pv, 1000.0, QStringLiteral("OPEN")},
+        {pv, -99.9, QStringLiteral("-99.9")},  {pv, -100.0, QStringLiteral("OPEN")},
+        {alarm, 1000.0, QStringLiteral("1000.0")},
+    };
+    for (const auto &[d, value, text] : scanner)
+        EXPECT_EQ(service->fmtParam(d, value), text) << d.code.toStdString() << " " << value;
+    runTask(service->disconnect());
+
+    // The status words of TiQ 260 and VM 140 are 1001…1007 raw, nothing either side of them.
+    for (const QString &model : {QStringLiteral("TiQ 260"), QStringLiteral("VM 140")}) {
+        service->setModelOverride(model);
+        const ParamDef control = def(6);
+        const std::pair<double, QString> words[] = {
+            {100.0, QStringLiteral("100.0")},       {100.1, QStringLiteral("Probe Fault")},
+            {100.2, QStringLiteral("Probe Fault")}, {100.3, QStringLiteral("Disabled")},
+            {100.4, QStringLiteral("Remote Off")},  {100.5, QStringLiteral("Power Off")},
+            {100.6, QStringLiteral("Probe Fault")}, {100.7, QStringLiteral("Log Reset")},
+            {100.8, QStringLiteral("100.8")},
+        };
+        for (const auto &[value, text] : words)
+            EXPECT_EQ(service->fmtParam(control, value), text) << model.toStdString() << " " << value;
+    }
+    // Other controllers have no status words; at whole degrees halves round away from zero.
+    service->setModelOverride(QStringLiteral("Keldra 4410"));
+    EXPECT_EQ(service->fmtParam(def(30), 100.3), QStringLiteral("100.3"));
+    service->applyTempScaling(1.0);
+    EXPECT_EQ(service->fmtParam(def(30), 2.5), QStringLiteral("3"));
+    EXPECT_EQ(service->fmtParam(def(30), -2.5), QStringLiteral("-3"));
+    EXPECT_EQ(service->fmtTemp(2.5), QStringLiteral("3°C"));
+    EXPECT_EQ(service->fmtTemp(-2.5), QStringLiteral("-3°C"));
+}
+
+TEST_F(ParamTest, EachModelsResolutionRegistersSwitchTheScale) {
+    // The profile's resolution register and every "rS" or "RS" parameter of the model's list.
+    const std::pair<QString, QList<int>> models[] = {
+        {QStringLiteral("Keldra 4410"), {4, 74}}, {QStringLiteral("RCX 3050"), {4, 90}},
+        {QStringLiteral("RCX 1800T"), {104}},     {QStringLiteral("TiQ 260"), {4, 169}},
+        {QStringLiteral("VM 140"), {4, 169}},     {QStringLiteral("KD-SCU-08"), {}},
+        {QStringLiteral("EMT-610"), {}},
+    };
+    for (const auto &[model, addrs] : models) {
+        SCOPED_TRACE(model.toStdString());
+        service->setModelOverride(model);
+        QList<int> found = service->resolutionAddrs().values();
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, addrs);
+        for (const int addr : addrs) {
+            service->_noteResolutionRegister(addr, 1);
+            EXPECT_EQ(service->dashboard().tempScale, 1.0) << addr;
+            service->_noteResolutionRegister(addr, 2); // anything but 1 is tenths
+            EXPECT_EQ(service->dashboard().tempScale, 0.1) << addr;
+        }
+        for (const int other : {21, 30, 75}) {
+            service->_noteResolutionRegister(other, 1);
+            EXPECT_EQ(service->dashboard().tempScale, 0.1) << other;
+        }
+    }
 }
 
 TEST_F(ParamTest, StatusWordsStandInForTemperaturesOnly) {
