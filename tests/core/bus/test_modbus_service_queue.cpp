@@ -110,6 +110,35 @@ TEST_F(ServiceTest, ALateReplyCompletesDuringTheGraceWaitWithoutASecondFrame) {
     EXPECT_EQ(link->writes.size(), 1);
 }
 
+TEST_F(ServiceTest, TheGraceWaitTakesALateReplyOnlyWithinItsTime) {
+    ServiceTimings timings = fastTimings();
+    timings.readReply = 100ms;
+    timings.grace = 300ms;
+    struct Case {
+        const char *label;
+        std::chrono::milliseconds firstReplyAfter;
+        qsizetype frames;
+        quint16 word; // the reply to attempt n carries n
+    };
+    const Case cases[] = {
+        {"between the limit and the end of the grace", 250ms, 1, 1},
+        {"after the grace", 600ms, 2, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        make(timings);
+        connectTo();
+        int attempt = 0;
+        link->responder = [&](const QByteArray &) {
+            ++attempt;
+            link->injectLater(registerReply(1, 3, {quint16(attempt)}), attempt == 1 ? c.firstReplyAfter : 5ms);
+        };
+        EXPECT_EQ(runTask(read(2)).words, QList<quint16>{c.word});
+        EXPECT_EQ(link->writes.size(), c.frames);
+        runTask(service->disconnect());
+    }
+}
+
 TEST_F(ServiceTest, ACrcMismatchPausesThenSendsTheFrameAgain) {
     // A damaged exception reply is damaged like any other: noise on the line is retried, and is
     // not taken for the device refusing the request.
