@@ -213,6 +213,44 @@ TEST_F(ParamTest, EntryChecksAtTheEdgesOfTheRangeAndOfTheResolution) {
         EXPECT_EQ(service->validateEntry(c.def, c.value), c.message) << c.def.code.toStdString() << " " << c.value;
 }
 
+// The meaning and limits in force come from the values read of the gate and of the parameters
+// a limit follows: unread, read inside the gate's values and read outside them.
+TEST_F(ParamTest, TheDefinitionInForceFollowsTheOtherParametersAsRead) {
+    connectAs(QStringLiteral("TiQ 260"));
+    const ParamDef aux = def(158); // AU10, CWF3 while AU7 (155) is 3 or 4
+    EXPECT_EQ(service->effective(aux).code, QStringLiteral("AU10"));
+    for (const auto &[gate, code] : {std::pair{2, "AU10"}, std::pair{3, "CWF3"}, std::pair{4, "CWF3"},
+                                     std::pair{5, "AU10"}}) {
+        registers[155] = quint16(gate);
+        read(155);
+        EXPECT_EQ(service->effective(aux).code, QString::fromLatin1(code)) << "AU7 " << gate;
+    }
+    runTask(service->disconnect());
+
+    // VM 140's set point St2 (52), −29…79: St7 + 1 … St6 − 1 while St1 (51) is 1 or 2, else ∓10.
+    connectAs(QStringLiteral("VM 140"));
+    const ParamDef sp = def(52);
+    const auto limits = [&] {
+        const ParamDef e = service->effective(sp);
+        return std::pair{e.min, e.max};
+    };
+    EXPECT_EQ(limits(), (std::pair{-29.0, 79.0}));
+    registers[59] = quint16(-50); // St7 −5.0
+    registers[58] = 200;          // St6 20.0
+    read(59);
+    read(58);
+    EXPECT_EQ(limits(), (std::pair{-29.0, 79.0})); // the gate is not read yet
+    registers[51] = 1;
+    read(51);
+    EXPECT_EQ(limits(), (std::pair{-4.0, 19.0}));
+    EXPECT_EQ(service->validateEntry(service->effective(sp), 19.0), std::nullopt);
+    EXPECT_EQ(service->validateEntry(service->effective(sp), 19.1),
+              QStringLiteral("Value must be between -4.0 and 19.0 °C"));
+    registers[51] = 0;
+    read(51);
+    EXPECT_EQ(limits(), (std::pair{-10.0, 10.0}));
+}
+
 TEST_F(ParamTest, WritesThatAreRefusedBeforeAnythingIsSent) {
     connectAs(QStringLiteral("EMT-610"));
     link->writes.clear();
