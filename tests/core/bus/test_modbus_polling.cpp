@@ -306,6 +306,30 @@ TEST_F(PollTest, SilentCyclesKeepThenClear) {
     EXPECT_EQ(service->status(), QStringLiteral("Connected — Keldra 4410 (slave 1)"));
 }
 
+TEST_F(PollTest, ACycleIsSkippedWhileOneRunsOrWithoutAConnection) {
+    ServiceTimings timings = fastTimings();
+    timings.pollPeriod = std::chrono::hours(1); // only the test's own cycles
+    make(timings);
+    registers = {{5, 40}, {6, 50}};
+    connectAs(QStringLiteral("auto"), 114);
+    link->writes.clear();
+    runTask(service->_pollOnce());
+    const qsizetype oneCycle = link->writes.size();
+    ASSERT_GT(oneCycle, 0);
+
+    link->writes.clear();
+    auto running = service->_pollOnce(); // waits for its first reply
+    ASSERT_TRUE(service->pollBusy());
+    runTask(service->_pollOnce()); // returns at once: cycles never overlap
+    ASSERT_TRUE(spinUntil([&] { return !service->pollBusy(); }));
+    EXPECT_EQ(link->writes.size(), oneCycle);
+
+    runTask(service->disconnect());
+    const int without = service->jobsWithoutLink();
+    runTask(service->_pollOnce());
+    EXPECT_EQ(service->jobsWithoutLink(), without);
+}
+
 TEST_F(PollTest, TheTrendKeepsTheLast600Samples) {
     registers = {{5, 40}, {6, 50}};
     connectAs(QStringLiteral("auto"), 114);

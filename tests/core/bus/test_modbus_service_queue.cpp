@@ -356,6 +356,32 @@ TEST_F(ServiceTest, OpenFailuresSetTheStatusAndTheLabel) {
     EXPECT_EQ(service->connectionLabel(), QStringLiteral("NOT CONNECTED"));
 }
 
+TEST_F(ServiceTest, ChoosingAModelStartsItsValuesAfreshButChoosingAutoChangesNothing) {
+    make(fastTimings());
+    registers[74] = 1; // Keldra 4410's rS: whole degrees
+    registers[30] = 400;
+    connectTo();
+    const auto rs = findParam(QStringLiteral("Keldra 4410"), 74, RegSpace::holding);
+    const auto sp = findParam(QStringLiteral("Keldra 4410"), 30, RegSpace::holding);
+    runTask(service->readParam(*rs));
+    runTask(service->readParam(*sp)); // 400 at whole degrees: learnt as tenths
+    ASSERT_EQ(service->dashboard().tempScale, 1.0);
+    ASSERT_TRUE(service->tenthsKeys().contains(30));
+
+    service->setModelOverride(QStringLiteral("auto"));
+    EXPECT_EQ(service->dashboard().model, QStringLiteral("Keldra 4410"));
+    EXPECT_EQ(service->dashboard().tempScale, 1.0);
+    EXPECT_TRUE(service->paramValues().contains(30));
+    EXPECT_TRUE(service->tenthsKeys().contains(30));
+
+    service->setModelOverride(QStringLiteral("RCX 3050"));
+    EXPECT_EQ(service->dashboard().model, QStringLiteral("RCX 3050"));
+    EXPECT_EQ(service->dashboard().tempScale, 0.1);
+    EXPECT_TRUE(service->paramValues().isEmpty());
+    EXPECT_TRUE(service->rawWords().isEmpty());
+    EXPECT_TRUE(service->tenthsKeys().isEmpty());
+}
+
 TEST_F(ServiceTest, MessagesAndSettings) {
     EXPECT_EQ(ModbusService::noResponseMessage(LinkTransport::usbAdapter, 5),
               QStringLiteral("No response from slave 5 — check the USB adapter and the RS-485 link"));
