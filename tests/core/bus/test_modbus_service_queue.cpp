@@ -382,6 +382,31 @@ TEST_F(ServiceTest, ChoosingAModelStartsItsValuesAfreshButChoosingAutoChangesNot
     EXPECT_TRUE(service->tenthsKeys().isEmpty());
 }
 
+TEST_F(ServiceTest, ADisconnectForgetsEverythingLearntOfTheDevice) {
+    // The next device may not answer its resolution register: nothing of this one may stay.
+    polling = true;
+    make(fastTimings());
+    registers = {{4, 1}, {5, 40}, {6, 50}, {30, 400}, {74, 1}};
+    connectTo();
+    ASSERT_TRUE(spinUntil([&] { return service->dashboard().lastUpdate.has_value(); }));
+    runTask(service->readParam(*findParam(QStringLiteral("Keldra 4410"), 30, RegSpace::holding)));
+    ASSERT_EQ(service->dashboard().tempScale, 1.0);
+    ASSERT_TRUE(service->tenthsKeys().contains(30));
+    ASSERT_FALSE(service->trend().isEmpty());
+
+    runTask(service->disconnect());
+    EXPECT_EQ(service->dashboard().tempScale, 0.1);
+    EXPECT_TRUE(service->paramValues().isEmpty());
+    EXPECT_TRUE(service->rawWords().isEmpty());
+    EXPECT_TRUE(service->tenthsKeys().isEmpty());
+    EXPECT_TRUE(service->trend().isEmpty());
+    EXPECT_TRUE(service->coilStates().isEmpty());
+    EXPECT_FALSE(service->dashboard().roomTemp);
+    EXPECT_FALSE(service->dashboard().lastUpdate);
+    EXPECT_FALSE(service->pollBusy());
+    EXPECT_EQ(service->missedPolls(), 0);
+}
+
 TEST_F(ServiceTest, MessagesAndSettings) {
     EXPECT_EQ(ModbusService::noResponseMessage(LinkTransport::usbAdapter, 5),
               QStringLiteral("No response from slave 5 — check the USB adapter and the RS-485 link"));
