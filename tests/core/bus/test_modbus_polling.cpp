@@ -287,6 +287,37 @@ TEST_F(PollTest, RelayAndFaultBitsOfEachFamily) {
     }
 }
 
+TEST_F(PollTest, Vm140CurrentStatusWordsAndReadsThatFail) {
+    registers = {{5, 3}, {10, 123}, {40, 7}, {41, 12}};
+    connectAs(QStringLiteral("auto"), 5106);
+    ASSERT_EQ(d().model, QStringLiteral("VM 140"));
+    answerFrom(registers, 0ms);
+    // The current register carries the status words 1003, 1004, 1005 and 1007; anything else,
+    // 1002 and 1006 included, is tenths of an ampere.
+    const std::pair<int, std::optional<double>> currents[] = {
+        {1003, std::nullopt}, {1004, std::nullopt}, {1005, std::nullopt}, {1007, std::nullopt},
+        {1002, 100.2},        {1006, 100.6},        {1008, 100.8},        {0xFFFF, -0.1},
+    };
+    for (const auto &[raw, amps] : currents) {
+        registers[10] = quint16(raw);
+        cycle();
+        ASSERT_EQ(d().compressorCurrent.has_value(), amps.has_value()) << raw;
+        if (amps) {
+            EXPECT_NEAR(*d().compressorCurrent, *amps, 1e-9) << raw;
+        }
+    }
+    // A control-probe or fault-log read that fails leaves what was read before.
+    EXPECT_EQ(d().controlProbe, 3);
+    EXPECT_EQ(d().faultCodes, (QList<int>{7, 12}));
+    refused = {5, 40};
+    cycle();
+    EXPECT_EQ(d().controlProbe, 3);
+    EXPECT_EQ(d().faultCodes, (QList<int>{7, 12}));
+    refused = {10};
+    cycle();
+    EXPECT_FALSE(d().compressorCurrent);
+}
+
 TEST_F(PollTest, SilentCyclesKeepThenClear) {
     registers = {{5, 40}, {6, 50}};
     connectAs(QStringLiteral("auto"), 114);
