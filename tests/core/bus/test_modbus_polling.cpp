@@ -318,6 +318,66 @@ TEST_F(PollTest, Vm140CurrentStatusWordsAndReadsThatFail) {
     EXPECT_FALSE(d().compressorCurrent);
 }
 
+TEST_F(PollTest, ProbeFailuresBlankOnlyTheirOwnTemperature) {
+    struct Case {
+        const char *label;
+        int code;
+        QMap<int, quint16> regs; // room and coil read 25.0 and 5.0 unless given
+        bool room, coil;
+    };
+    const Case cases[] = {
+        {"Keldra room probe failure", 114, {{21, 0x01}}, false, true},
+        {"Keldra coil probe failure", 114, {{21, 0x08}}, true, false},
+        {"Keldra other alarms", 114, {{21, 0xF6}}, true, true},
+        {"RCX 1800T fault bits blank nothing", 1001, {{11, 0x09}}, true, true},
+        {"RCX 3050 fault bits blank nothing", 5002, {{26, 0x09}}, true, true},
+        {"RCX 1800T room 502", 1001, {{5, 502}}, false, true},
+        {"RCX 1800T coil 501", 1001, {{6, 501}}, true, false},
+        {"RCX 1800T coil 502", 1001, {{6, 502}}, true, false},
+        {"RCX 1800T 500 and 503 are temperatures", 1001, {{5, 500}, {6, 503}}, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const HardwareProfile p = *builtinHardwareProfile(*builtinModelForCode(c.code));
+        registers = {{p.roomReg, 250}, {p.coilReg, 50}};
+        for (auto it = c.regs.cbegin(); it != c.regs.cend(); ++it)
+            registers[it.key()] = it.value();
+        service->setModelOverride(QStringLiteral("auto"));
+        connectAs(QStringLiteral("auto"), c.code);
+        EXPECT_EQ(d().roomTemp.has_value(), c.room);
+        EXPECT_EQ(d().coilTemp.has_value(), c.coil);
+        runTask(service->disconnect());
+    }
+}
+
+TEST_F(PollTest, WholeDegreeControllers) {
+    // Keldra 4410 keeps its stored temperatures (set point in force, logged extremes) in tenths
+    // even at whole degrees; other controllers store whole degrees, or tenths past their range.
+    registers = {{4, 1}, {5, 25}, {6, 5}, {30, 45}, {17, 45}, {19, 250}};
+    connectAs(QStringLiteral("auto"), 114);
+    EXPECT_EQ(d().tempScale, 1.0);
+    EXPECT_NEAR(*d().roomTemp, 25.0, 1e-9);
+    EXPECT_NEAR(*d().setpoint, 45.0, 1e-9);
+    EXPECT_NEAR(*d().setpointReadout, 4.5, 1e-9);
+    EXPECT_NEAR(*d().logHigh, 25.0, 1e-9);
+    // A resolution register that does not answer leaves the scale as it was.
+    refused = {4};
+    cycle();
+    EXPECT_EQ(d().tempScale, 1.0);
+    EXPECT_NEAR(*d().roomTemp, 25.0, 1e-9);
+    refused.clear();
+    runTask(service->disconnect());
+
+    registers = {{4, 1}, {5, 25}, {7, 5}, {40, 45}, {48, 250}};
+    connectAs(QStringLiteral("auto"), 5002);
+    EXPECT_NEAR(*d().setpointReadout, 45.0, 1e-9);
+    EXPECT_NEAR(*d().logHigh, 25.0, 1e-9);
+    registers[4] = 0;
+    cycle();
+    EXPECT_EQ(d().tempScale, 0.1);
+    EXPECT_NEAR(*d().roomTemp, 2.5, 1e-9);
+}
+
 TEST_F(PollTest, SilentCyclesKeepThenClear) {
     registers = {{5, 40}, {6, 50}};
     connectAs(QStringLiteral("auto"), 114);
