@@ -552,6 +552,12 @@ TEST_F(PollTest, MeterBlocksThatDoNotAnswer) {
     inputs[97] = 100; // Total kWh 100
     connectAs(QStringLiteral("EMT-610"), 30014);
     ASSERT_NEAR(*d().meter.totalKwh(), 100, 1e-9);
+    // The parameter pages read the same values under the input registers' keys.
+    EXPECT_NEAR(service->paramValues().value(inputKeyOffset + 0), 230.5, 1e-4);
+    EXPECT_NEAR(service->paramValues().value(inputKeyOffset + 94), 100, 1e-9);
+    EXPECT_NEAR(service->paramValues().value(inputKeyOffset + 114), 12.59, 1e-4);
+    EXPECT_FALSE(service->paramValues().contains(0));
+    EXPECT_FALSE(service->paramValues().contains(114));
 
     // The counter block falls back to 30 registers, which still hold the run hour at 114.
     refused = {116};
