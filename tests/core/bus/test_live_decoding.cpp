@@ -24,6 +24,10 @@ TEST(LiveDecoding, LiveTemperatureRule) {
         {"-60.0 is the lower bound", 0x10000 - 600, 0.1, -60.0},
         {"whole degrees", 45, 1.0, 45.0},
         {"1008 is a temperature again", 1008, 0.1, 100.8},
+        {"sentinel 1007, the last", 1007, 0.1, std::nullopt},
+        {"1000 is a temperature", 1000, 0.1, 100.0},
+        {"one step above 110.0", 1101, 0.1, std::nullopt},
+        {"one step below -60.0", 0x10000 - 601, 0.1, std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -51,6 +55,13 @@ TEST(LiveDecoding, StoredTemperatures) {
         {"out of range both ways", 2000, 1.0, false, std::nullopt},
         {"Keldra whole degrees out of range", 2000, 1.0, true, std::nullopt},
         {"sentinel", 1005, 0.1, false, std::nullopt},
+        {"Keldra at whole degrees, top edge", 1100, 1.0, true, 110.0},
+        {"Keldra at whole degrees, one step past", 1101, 1.0, true, std::nullopt},
+        {"Keldra at whole degrees, bottom edge", 0x10000 - 600, 1.0, true, -60.0},
+        {"Keldra at tenths reads tenths", 250, 0.1, true, 25.0},
+        {"RCX kept in tenths, top edge", 1100, 1.0, false, 110.0},
+        {"RCX kept in tenths, one step past", 1101, 1.0, false, std::nullopt},
+        {"RCX whole degrees, top edge", 110, 1.0, false, 110.0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -80,6 +91,12 @@ TEST(LiveDecoding, ProbeReadings) {
         {1006, std::nullopt, std::nullopt},
         {123, 12.3, std::nullopt},
         {2000, std::nullopt, std::nullopt},
+        {1000, 100.0, std::nullopt},
+        {1008, 100.8, std::nullopt},
+        {1100, 110.0, std::nullopt},
+        {1101, std::nullopt, std::nullopt},
+        {0x10000 - 600, -60.0, std::nullopt},
+        {0x10000 - 601, std::nullopt, std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.raw.value_or(-1));

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 using namespace keldra;
 using namespace keldra::test;
 using namespace std::chrono_literals;
@@ -85,13 +88,31 @@ TEST_F(ParamTest, ValuesHeldInTenthsAtWholeDegrees) {
     EXPECT_TRUE(service->tenthsKeys().isEmpty());
 }
 
-TEST_F(ParamTest, AValueOutsideTheRangeEitherWayIsLeftAsItIs) {
+TEST_F(ParamTest, TenthsAreLearntOnlyFromAValueOutsideTheRangeWhoseTenthIsInside) {
+    // SP of a whole-degree Keldra 4410 is documented from -50 to 150: a value at either edge is
+    // whole degrees (learnt as tenths it would show 15.0 and later be written ten times too
+    // large); one step past an edge is tenths; a value whose tenth lies past an edge is neither.
     connectAs(QStringLiteral("Keldra 4410"));
-    registers[74] = 1;
-    read(74);
-    registers[30] = 2000;
-    EXPECT_NEAR(*read(30), 2000.0, 1e-9);
-    EXPECT_FALSE(service->tenthsKeys().contains(30));
+    struct Case {
+        int raw;
+        double shown;
+        bool tenths;
+    };
+    const Case cases[] = {
+        {150, 150.0, false},   {-50, -50.0, false},   // the edges themselves
+        {151, 15.1, true},     {-51, -5.1, true},     // one step past them
+        {1500, 150.0, true},   {-500, -50.0, true},   // tenths at the edges
+        {1501, 1501.0, false}, {-501, -501.0, false}, // tenths one step past them
+        {2000, 2000.0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.raw);
+        service->applyTempScaling(0.1); // a new scale forgets what was learnt
+        service->applyTempScaling(1.0);
+        registers[30] = quint16(c.raw);
+        EXPECT_NEAR(*read(30), c.shown, 1e-9);
+        EXPECT_EQ(service->tenthsKeys().contains(30), c.tenths);
+    }
 }
 
 TEST_F(ParamTest, ReadAllGroupsNeighboursIntoBlocksOfAtMost24Registers) {
@@ -144,6 +165,92 @@ TEST_F(ParamTest, EntryChecks) {
     EXPECT_EQ(service->validateEntry(sp, 12.3), QStringLiteral("Decimals are not allowed for this parameter"));
 }
 
+TEST_F(ParamTest, EntryChecksAtTheEdgesOfTheRangeAndOfTheResolution) {
+    // A scanner channel reading 0-20 mA at two decimals: its alarm set points have two decimals
+    // (-9.99…99.99) and its DC signal limits three (0…20).
+    connectAs(QStringLiteral("KD-SCU-08"));
+    service->_record(def(5), 10); // InP1: 0-20 mA
+    service->_record(def(21), 2); // rS1: two decimals
+    const ParamDef alarm = service->effective(def(77)); // A1S1
+    const ParamDef dcLow = service->effective(def(53)); // DCL1
+    const auto twoPlaces = QStringLiteral("At most 2 decimal places at this resolution");
+    const auto threePlaces = QStringLiteral("At most 3 decimal places at this resolution");
+    struct Case {
+        const ParamDef &def;
+        double value;
+        std::optional<QString> message;
+    };
+    const Case scanner[] = {
+        // Entries whose decimal text has no exact binary form: 1.15 × 100 is 114.99999999999999.
+        {alarm, 1.15, std::nullopt},
+        {alarm, 0.29, std::nullopt},
+        {dcLow, 1.005, std::nullopt},
+        {alarm, 1.155, twoPlaces},
+        {dcLow, 1.0005, threePlaces},
+        {alarm, 99.99, std::nullopt},
+        {alarm, -9.99, std::nullopt},
+        {alarm, 100.0, QStringLiteral("Value must be between -9.99 and 99.99 mA")},
+        {alarm, -10.0, QStringLiteral("Value must be between -9.99 and 99.99 mA")},
+        {dcLow, 20.0, std::nullopt},
+        {dcLow, 20.001, QStringLiteral("Value must be between 0.000 and 20.000 mA")},
+    };
+    for (const Case &c : scanner)
+        EXPECT_EQ(service->validateEntry(c.def, c.value), c.message) << c.def.code.toStdString() << " " << c.value;
+    runTask(service->disconnect());
+
+    connectAs(QStringLiteral("Keldra 4410"));
+    const ParamDef sp = def(30);      // -50…150 °C, one decimal
+    const ParamDef restart = def(37); // 0…99 Min, whole
+    const Case controller[] = {
+        {sp, 150.0, std::nullopt},
+        {sp, -50.0, std::nullopt},
+        {sp, -50.1, QStringLiteral("Value must be between -50.0 and 150.0 °C")},
+        {restart, 0, std::nullopt},
+        {restart, 99, std::nullopt},
+        {restart, -1, QStringLiteral("Value must be between 0 and 99 Min")},
+    };
+    for (const Case &c : controller)
+        EXPECT_EQ(service->validateEntry(c.def, c.value), c.message) << c.def.code.toStdString() << " " << c.value;
+}
+
+// The meaning and limits in force come from the values read of the gate and of the parameters
+// a limit follows: unread, read inside the gate's values and read outside them.
+TEST_F(ParamTest, TheDefinitionInForceFollowsTheOtherParametersAsRead) {
+    connectAs(QStringLiteral("TiQ 260"));
+    const ParamDef aux = def(158); // AU10, CWF3 while AU7 (155) is 3 or 4
+    EXPECT_EQ(service->effective(aux).code, QStringLiteral("AU10"));
+    for (const auto &[gate, code] : {std::pair{2, "AU10"}, std::pair{3, "CWF3"}, std::pair{4, "CWF3"},
+                                     std::pair{5, "AU10"}}) {
+        registers[155] = quint16(gate);
+        read(155);
+        EXPECT_EQ(service->effective(aux).code, QString::fromLatin1(code)) << "AU7 " << gate;
+    }
+    runTask(service->disconnect());
+
+    // VM 140's set point St2 (52), −29…79: St7 + 1 … St6 − 1 while St1 (51) is 1 or 2, else ∓10.
+    connectAs(QStringLiteral("VM 140"));
+    const ParamDef sp = def(52);
+    const auto limits = [&] {
+        const ParamDef e = service->effective(sp);
+        return std::pair{e.min, e.max};
+    };
+    EXPECT_EQ(limits(), (std::pair{-29.0, 79.0}));
+    registers[59] = quint16(-50); // St7 −5.0
+    registers[58] = 200;          // St6 20.0
+    read(59);
+    read(58);
+    EXPECT_EQ(limits(), (std::pair{-29.0, 79.0})); // the gate is not read yet
+    registers[51] = 1;
+    read(51);
+    EXPECT_EQ(limits(), (std::pair{-4.0, 19.0}));
+    EXPECT_EQ(service->validateEntry(service->effective(sp), 19.0), std::nullopt);
+    EXPECT_EQ(service->validateEntry(service->effective(sp), 19.1),
+              QStringLiteral("Value must be between -4.0 and 19.0 °C"));
+    registers[51] = 0;
+    read(51);
+    EXPECT_EQ(limits(), (std::pair{-10.0, 10.0}));
+}
+
 TEST_F(ParamTest, WritesThatAreRefusedBeforeAnythingIsSent) {
     connectAs(QStringLiteral("EMT-610"));
     link->writes.clear();
@@ -177,6 +284,73 @@ TEST_F(ParamTest, DisplayTexts) {
     EXPECT_EQ(service->fmtTemp(std::nullopt), QStringLiteral("--"));
 }
 
+TEST_F(ParamTest, DisplayTextsAtTheirEdges) {
+    // A 0-10 V scanner channel at one decimal: its process value is open below -999 or above
+    // 9999 raw counts, that is below -99.9 V or above 999.9 V; an alarm set point never is.
+    connectAs(QStringLiteral("KD-SCU-08"));
+    service->_record(def(5), 11);
+    service->_record(def(21), 1);
+    const ParamDef pv = def(69), alarm = def(77);
+    const std::tuple<const ParamDef &, double, QString> scanner[] = {
+        {pv, 999.9, QStringLiteral("999.9")},  {pv, 1000.0, QStringLiteral("OPEN")},
+        {pv, -99.9, QStringLiteral("-99.9")},  {pv, -100.0, QStringLiteral("OPEN")},
+        {alarm, 1000.0, QStringLiteral("1000.0")},
+    };
+    for (const auto &[d, value, text] : scanner)
+        EXPECT_EQ(service->fmtParam(d, value), text) << d.code.toStdString() << " " << value;
+    runTask(service->disconnect());
+
+    // The status words of TiQ 260 and VM 140 are 1001…1007 raw, nothing either side of them.
+    for (const QString &model : {QStringLiteral("TiQ 260"), QStringLiteral("VM 140")}) {
+        service->setModelOverride(model);
+        const ParamDef control = def(6);
+        const std::pair<double, QString> words[] = {
+            {100.0, QStringLiteral("100.0")},       {100.1, QStringLiteral("Probe Fault")},
+            {100.2, QStringLiteral("Probe Fault")}, {100.3, QStringLiteral("Disabled")},
+            {100.4, QStringLiteral("Remote Off")},  {100.5, QStringLiteral("Power Off")},
+            {100.6, QStringLiteral("Probe Fault")}, {100.7, QStringLiteral("Log Reset")},
+            {100.8, QStringLiteral("100.8")},
+        };
+        for (const auto &[value, text] : words)
+            EXPECT_EQ(service->fmtParam(control, value), text) << model.toStdString() << " " << value;
+    }
+    // Other controllers have no status words; at whole degrees halves round away from zero.
+    service->setModelOverride(QStringLiteral("Keldra 4410"));
+    EXPECT_EQ(service->fmtParam(def(30), 100.3), QStringLiteral("100.3"));
+    service->applyTempScaling(1.0);
+    EXPECT_EQ(service->fmtParam(def(30), 2.5), QStringLiteral("3"));
+    EXPECT_EQ(service->fmtParam(def(30), -2.5), QStringLiteral("-3"));
+    EXPECT_EQ(service->fmtTemp(2.5), QStringLiteral("3°C"));
+    EXPECT_EQ(service->fmtTemp(-2.5), QStringLiteral("-3°C"));
+}
+
+TEST_F(ParamTest, EachModelsResolutionRegistersSwitchTheScale) {
+    // The profile's resolution register and every "rS" or "RS" parameter of the model's list.
+    const std::pair<QString, QList<int>> models[] = {
+        {QStringLiteral("Keldra 4410"), {4, 74}}, {QStringLiteral("RCX 3050"), {4, 90}},
+        {QStringLiteral("RCX 1800T"), {104}},     {QStringLiteral("TiQ 260"), {4, 169}},
+        {QStringLiteral("VM 140"), {4, 169}},     {QStringLiteral("KD-SCU-08"), {}},
+        {QStringLiteral("EMT-610"), {}},
+    };
+    for (const auto &[model, addrs] : models) {
+        SCOPED_TRACE(model.toStdString());
+        service->setModelOverride(model);
+        QList<int> found = service->resolutionAddrs().values();
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, addrs);
+        for (const int addr : addrs) {
+            service->_noteResolutionRegister(addr, 1);
+            EXPECT_EQ(service->dashboard().tempScale, 1.0) << addr;
+            service->_noteResolutionRegister(addr, 2); // anything but 1 is tenths
+            EXPECT_EQ(service->dashboard().tempScale, 0.1) << addr;
+        }
+        for (const int other : {21, 30, 75}) {
+            service->_noteResolutionRegister(other, 1);
+            EXPECT_EQ(service->dashboard().tempScale, 0.1) << other;
+        }
+    }
+}
+
 TEST_F(ParamTest, StatusWordsStandInForTemperaturesOnly) {
     // A run-hour counter, a flow or a current that happens to read 1001–1007 is that number.
     struct Case {
@@ -190,18 +364,13 @@ TEST_F(ParamTest, StatusWordsStandInForTemperaturesOnly) {
         {QStringLiteral("TiQ 260"), 28, 1005, QStringLiteral("1005")},      // pump run hours
         {QStringLiteral("TiQ 260"), 16, 1001, QStringLiteral("1001")},      // flow rate
         {QStringLiteral("VM 140"), 6, 100.5, QStringLiteral("Power Off")},
+        // The compressor current of VM 140 is in tenths of an ampere: 100.1 A is a current.
+        {QStringLiteral("VM 140"), 10, 100.1, QStringLiteral("100.1")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.addr);
         service->setModelOverride(c.model);
         EXPECT_EQ(service->fmtParam(def(c.addr), c.value), c.text);
-    }
-    service->setModelOverride(QStringLiteral("VM 140"));
-    // The compressor current of VM 140 is in tenths of an ampere: 100.1 A is a current.
-    for (const ParamDef &d : service->params()) {
-        if (d.scale == ScaleRule::fixed01 && d.unit == QStringLiteral("A")) {
-            EXPECT_EQ(service->fmtParam(d, 100.1), QStringLiteral("100.1")) << d.code.toStdString();
-        }
     }
 }
 

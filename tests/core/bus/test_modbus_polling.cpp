@@ -66,10 +66,12 @@ TEST_F(PollTest, DetectionByCodeWithTheDefaultModelAsFallback) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
         registers.clear();
-        registers[1] = 17;
+        registers[0] = 7;  // a scanner's firmware version
+        registers[1] = 17; // a controller's software revision
         connectAs(QStringLiteral("auto"), c.code);
         EXPECT_EQ(d().model, c.model);
         EXPECT_EQ(service->controllerCode(), c.code);
+        EXPECT_EQ(service->softwareRevision(), d().isScanner() ? 7 : 17);
         runTask(service->disconnect());
     }
     // No answer at all also gives the default model.
@@ -185,6 +187,197 @@ TEST_F(PollTest, FamilySteps) {
     }
 }
 
+// Which register feeds which fault word, per family, as the controllers document them. Every
+// register gets its own value in one cycle, so a register read into the wrong word shows up.
+TEST_F(PollTest, EachFaultWordComesFromItsFamilysRegister) {
+    using Word = int DashboardData::*;
+    struct Family {
+        QString model;
+        int code;
+        QList<std::pair<int, Word>> words; // register → field; the other fields stay 0
+    };
+    using D = DashboardData;
+    const Family families[] = {
+        {QStringLiteral("Keldra 4410"), 114, {{21, &D::faultWord1}, {22, &D::faultWord2}}},
+        {QStringLiteral("RCX 3050"), 5002,
+         {{26, &D::faultWord1},
+          {28, &D::faultWord6},
+          {30, &D::faultWord7},
+          {31, &D::faultWord8},
+          {32, &D::faultWord9}}},
+        {QStringLiteral("RCX 1800T"), 1001, {{11, &D::faultWord1}, {12, &D::faultWord2}}},
+        {QStringLiteral("TiQ 260"), 5105,
+         {{21, &D::faultWord1},
+          {27, &D::faultWord2},
+          {25, &D::faultWord3},
+          {26, &D::faultWord4},
+          {24, &D::faultWord5}}},
+        {QStringLiteral("VM 140"), 5106,
+         {{21, &D::faultWord1}, {26, &D::faultWord2}, {24, &D::faultWord3}, {25, &D::faultWord4}, {23, &D::faultWord5},
+          {27, &D::faultWord6}, {22, &D::faultWord8}}},
+    };
+    const Word all[] = {&D::faultWord1, &D::faultWord2, &D::faultWord3, &D::faultWord4, &D::faultWord5,
+                        &D::faultWord6, &D::faultWord7, &D::faultWord8, &D::faultWord9};
+    for (const Family &f : families) {
+        SCOPED_TRACE(f.model.toStdString());
+        registers.clear();
+        // Distinct values that every family's mask of its main word keeps (0x1nn: bits 0, 2, 4, 8…).
+        for (const auto &[reg, field] : f.words)
+            registers[reg] = quint16(0x100 + reg);
+        connectAs(QStringLiteral("auto"), f.code);
+        ASSERT_EQ(d().model, f.model);
+        for (int n = 0; n < 9; ++n) {
+            int expected = 0;
+            for (const auto &[reg, word] : f.words) {
+                if (word == all[n])
+                    expected = 0x100 + reg;
+            }
+            EXPECT_EQ(d().*all[n], expected) << "fault word " << n + 1;
+        }
+        runTask(service->disconnect());
+    }
+}
+
+// The relay bits and fault-word bits that switch the cooling and defrost lamps and the alarm,
+// per family, each bit alone: a bit left out of a mask would hide an alarm, one put in would
+// raise a false one.
+TEST_F(PollTest, RelayAndFaultBitsOfEachFamily) {
+    struct Family {
+        QString model;
+        int code;
+        int relayReg;
+        int coolingBit;
+        int defrostBit;    // -1: the relay word has none
+        int relayAlarmBit; // -1: the relay word has none
+        QList<std::pair<int, int>> alarmWords; // register, the bits that raise the alarm
+    };
+    const Family families[] = {
+        {QStringLiteral("Keldra 4410"), 114, 11, 1, 2, -1, {{21, 0xFFFF}, {22, 0xFFFF}}},
+        {QStringLiteral("RCX 3050"), 5002, 22, 0, 5, 7,
+         {{20, 0x100}, {26, 0x1FF}, {28, 0x667}, {30, 0x1F}, {31, 0xFFF}, {32, 0x3F}}},
+        {QStringLiteral("RCX 1800T"), 1001, 10, 2, -1, 4, {{11, 0xFF}, {12, 0x13}}},
+        {QStringLiteral("TiQ 260"), 5105, 20, 2, -1, 4,
+         {{21, 0xFFF}, {27, 0x49}, {25, 0x945}, {26, 0x9}, {24, 0x201}}},
+        {QStringLiteral("VM 140"), 5106, 20, 2, -1, 4,
+         {{21, 0xF3F}, {26, 0x3849}, {22, 0xF0F}, {23, 0x3D9}, {24, 0xD15}, {25, 0x39}, {27, 0x5}}},
+    };
+    for (const Family &f : families) {
+        SCOPED_TRACE(f.model.toStdString());
+        registers.clear();
+        connectAs(QStringLiteral("auto"), f.code);
+        ASSERT_EQ(d().model, f.model);
+        answerFrom(registers, 0ms);
+        for (int bit = 0; bit < 16; ++bit) {
+            registers[f.relayReg] = quint16(1 << bit);
+            cycle();
+            EXPECT_EQ(d().cooling, bit == f.coolingBit) << "relay bit " << bit;
+            EXPECT_EQ(d().defrosting, bit == f.defrostBit) << "relay bit " << bit;
+            EXPECT_EQ(d().alarmActive, bit == f.relayAlarmBit) << "relay bit " << bit;
+        }
+        registers[f.relayReg] = 0;
+        for (const auto &[reg, mask] : f.alarmWords) {
+            for (int bit = 0; bit < 16; ++bit) {
+                registers[reg] = quint16(1 << bit);
+                cycle();
+                EXPECT_EQ(d().alarmActive, ((mask >> bit) & 1) != 0) << "register " << reg << " bit " << bit;
+            }
+            registers[reg] = 0;
+        }
+        runTask(service->disconnect());
+    }
+}
+
+TEST_F(PollTest, Vm140CurrentStatusWordsAndReadsThatFail) {
+    registers = {{5, 3}, {10, 123}, {40, 7}, {41, 12}};
+    connectAs(QStringLiteral("auto"), 5106);
+    ASSERT_EQ(d().model, QStringLiteral("VM 140"));
+    answerFrom(registers, 0ms);
+    // The current register carries the status words 1003, 1004, 1005 and 1007; anything else,
+    // 1002 and 1006 included, is tenths of an ampere.
+    const std::pair<int, std::optional<double>> currents[] = {
+        {1003, std::nullopt}, {1004, std::nullopt}, {1005, std::nullopt}, {1007, std::nullopt},
+        {1002, 100.2},        {1006, 100.6},        {1008, 100.8},        {0xFFFF, -0.1},
+    };
+    for (const auto &[raw, amps] : currents) {
+        registers[10] = quint16(raw);
+        cycle();
+        ASSERT_EQ(d().compressorCurrent.has_value(), amps.has_value()) << raw;
+        if (amps) {
+            EXPECT_NEAR(*d().compressorCurrent, *amps, 1e-9) << raw;
+        }
+    }
+    // A control-probe or fault-log read that fails leaves what was read before.
+    EXPECT_EQ(d().controlProbe, 3);
+    EXPECT_EQ(d().faultCodes, (QList<int>{7, 12}));
+    refused = {5, 40};
+    cycle();
+    EXPECT_EQ(d().controlProbe, 3);
+    EXPECT_EQ(d().faultCodes, (QList<int>{7, 12}));
+    refused = {10};
+    cycle();
+    EXPECT_FALSE(d().compressorCurrent);
+}
+
+TEST_F(PollTest, ProbeFailuresBlankOnlyTheirOwnTemperature) {
+    struct Case {
+        const char *label;
+        int code;
+        QMap<int, quint16> regs; // room and coil read 25.0 and 5.0 unless given
+        bool room, coil;
+    };
+    const Case cases[] = {
+        {"Keldra room probe failure", 114, {{21, 0x01}}, false, true},
+        {"Keldra coil probe failure", 114, {{21, 0x08}}, true, false},
+        {"Keldra other alarms", 114, {{21, 0xF6}}, true, true},
+        {"RCX 1800T fault bits blank nothing", 1001, {{11, 0x09}}, true, true},
+        {"RCX 3050 fault bits blank nothing", 5002, {{26, 0x09}}, true, true},
+        {"RCX 1800T room 502", 1001, {{5, 502}}, false, true},
+        {"RCX 1800T coil 501", 1001, {{6, 501}}, true, false},
+        {"RCX 1800T coil 502", 1001, {{6, 502}}, true, false},
+        {"RCX 1800T 500 and 503 are temperatures", 1001, {{5, 500}, {6, 503}}, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const HardwareProfile p = *builtinHardwareProfile(*builtinModelForCode(c.code));
+        registers = {{p.roomReg, 250}, {p.coilReg, 50}};
+        for (auto it = c.regs.cbegin(); it != c.regs.cend(); ++it)
+            registers[it.key()] = it.value();
+        service->setModelOverride(QStringLiteral("auto"));
+        connectAs(QStringLiteral("auto"), c.code);
+        EXPECT_EQ(d().roomTemp.has_value(), c.room);
+        EXPECT_EQ(d().coilTemp.has_value(), c.coil);
+        runTask(service->disconnect());
+    }
+}
+
+TEST_F(PollTest, WholeDegreeControllers) {
+    // Keldra 4410 keeps its stored temperatures (set point in force, logged extremes) in tenths
+    // even at whole degrees; other controllers store whole degrees, or tenths past their range.
+    registers = {{4, 1}, {5, 25}, {6, 5}, {30, 45}, {17, 45}, {19, 250}};
+    connectAs(QStringLiteral("auto"), 114);
+    EXPECT_EQ(d().tempScale, 1.0);
+    EXPECT_NEAR(*d().roomTemp, 25.0, 1e-9);
+    EXPECT_NEAR(*d().setpoint, 45.0, 1e-9);
+    EXPECT_NEAR(*d().setpointReadout, 4.5, 1e-9);
+    EXPECT_NEAR(*d().logHigh, 25.0, 1e-9);
+    // A resolution register that does not answer leaves the scale as it was.
+    refused = {4};
+    cycle();
+    EXPECT_EQ(d().tempScale, 1.0);
+    EXPECT_NEAR(*d().roomTemp, 25.0, 1e-9);
+    refused.clear();
+    runTask(service->disconnect());
+
+    registers = {{4, 1}, {5, 25}, {7, 5}, {40, 45}, {48, 250}};
+    connectAs(QStringLiteral("auto"), 5002);
+    EXPECT_NEAR(*d().setpointReadout, 45.0, 1e-9);
+    EXPECT_NEAR(*d().logHigh, 25.0, 1e-9);
+    registers[4] = 0;
+    cycle();
+    EXPECT_EQ(d().tempScale, 0.1);
+    EXPECT_NEAR(*d().roomTemp, 2.5, 1e-9);
+}
+
 TEST_F(PollTest, SilentCyclesKeepThenClear) {
     registers = {{5, 40}, {6, 50}};
     connectAs(QStringLiteral("auto"), 114);
@@ -202,6 +395,30 @@ TEST_F(PollTest, SilentCyclesKeepThenClear) {
     cycle();
     EXPECT_EQ(service->missedPolls(), 0);
     EXPECT_EQ(service->status(), QStringLiteral("Connected — Keldra 4410 (slave 1)"));
+}
+
+TEST_F(PollTest, ACycleIsSkippedWhileOneRunsOrWithoutAConnection) {
+    ServiceTimings timings = fastTimings();
+    timings.pollPeriod = std::chrono::hours(1); // only the test's own cycles
+    make(timings);
+    registers = {{5, 40}, {6, 50}};
+    connectAs(QStringLiteral("auto"), 114);
+    link->writes.clear();
+    runTask(service->_pollOnce());
+    const qsizetype oneCycle = link->writes.size();
+    ASSERT_GT(oneCycle, 0);
+
+    link->writes.clear();
+    auto running = service->_pollOnce(); // waits for its first reply
+    ASSERT_TRUE(service->pollBusy());
+    runTask(service->_pollOnce()); // returns at once: cycles never overlap
+    ASSERT_TRUE(spinUntil([&] { return !service->pollBusy(); }));
+    EXPECT_EQ(link->writes.size(), oneCycle);
+
+    runTask(service->disconnect());
+    const int without = service->jobsWithoutLink();
+    runTask(service->_pollOnce());
+    EXPECT_EQ(service->jobsWithoutLink(), without);
 }
 
 TEST_F(PollTest, TheTrendKeepsTheLast600Samples) {
@@ -258,6 +475,19 @@ TEST_F(PollTest, AScannerCycle) {
     cycle();
     EXPECT_NEAR(service->paramValues().value(72), 256.0, 1e-9);
 
+    // Blocks that do not answer leave what they hold as last read; the alarm flags come from
+    // the alarm words last read.
+    refused = {5, 13, 21, 125};
+    registers[125] = 0;
+    registers[126] = 0;
+    cycle();
+    EXPECT_EQ(d().channels[3].inputType, 1);
+    EXPECT_EQ(d().channels[0].clipStatus, 0);
+    EXPECT_EQ(d().channels[0].resolution, 0);
+    EXPECT_TRUE(d().channels[0].alarm1);
+    EXPECT_TRUE(d().channels[7].alarm2);
+    EXPECT_TRUE(d().alarmActive);
+
     refused = {69};
     cycle();
     EXPECT_TRUE(d().channels[0].processValue);
@@ -295,6 +525,68 @@ TEST_F(PollTest, TheMeterFindsItsInputShiftAndFloatOrder) {
         EXPECT_FALSE(service->floatOrderSettled());
         EXPECT_EQ(service->inputShift(), 0);
     }
+}
+
+TEST_F(PollTest, TheFloatOrderIsSettledOnlyByAPlausibleFrequency) {
+    // A meter that reads 0 Hz at first (no mains on its voltage inputs yet): no order fits, so
+    // none is settled, and the first cycle that reads a mains frequency finds the right one.
+    setInputFloat(50, 0.0f, FloatOrder::bigEndian);
+    setInputFloat(0, 230.5f, FloatOrder::bigEndian);
+    connectAs(QStringLiteral("EMT-610"), 30014);
+    EXPECT_FALSE(service->floatOrderSettled());
+    cycle();
+    EXPECT_FALSE(service->floatOrderSettled());
+    EXPECT_EQ(service->floatOrder(), FloatOrder::wordSwapped);
+
+    setInputFloat(50, 50.0f, FloatOrder::bigEndian);
+    cycle();
+    EXPECT_TRUE(service->floatOrderSettled());
+    EXPECT_EQ(service->floatOrder(), FloatOrder::bigEndian);
+    EXPECT_NEAR(*d().meter.v1n(), 230.5, 1e-4);
+}
+
+TEST_F(PollTest, MeterBlocksThatDoNotAnswer) {
+    setInputFloat(50, 50.0f, FloatOrder::wordSwapped);
+    setInputFloat(0, 230.5f, FloatOrder::wordSwapped);
+    setInputFloat(114, 12.59f, FloatOrder::wordSwapped);
+    inputs[97] = 100; // Total kWh 100
+    connectAs(QStringLiteral("EMT-610"), 30014);
+    ASSERT_NEAR(*d().meter.totalKwh(), 100, 1e-9);
+    // The parameter pages read the same values under the input registers' keys.
+    EXPECT_NEAR(service->paramValues().value(inputKeyOffset + 0), 230.5, 1e-4);
+    EXPECT_NEAR(service->paramValues().value(inputKeyOffset + 94), 100, 1e-9);
+    EXPECT_NEAR(service->paramValues().value(inputKeyOffset + 114), 12.59, 1e-4);
+    EXPECT_FALSE(service->paramValues().contains(0));
+    EXPECT_FALSE(service->paramValues().contains(114));
+
+    // The counter block falls back to 30 registers, which still hold the run hour at 114.
+    refused = {116};
+    inputs[97] = 101;
+    setInputFloat(114, 13.05f, FloatOrder::wordSwapped);
+    cycle();
+    EXPECT_NEAR(*d().meter.totalKwh(), 101, 1e-9);
+    EXPECT_NEAR(*d().meter.runHour(), 13.05, 1e-4);
+    EXPECT_EQ(d().meter.counterWords.size(), 30);
+
+    // Only the first block answers: the voltages move, the counters and the run hour stay.
+    refused = {86};
+    inputs[97] = 102;
+    setInputFloat(0, 231.0f, FloatOrder::wordSwapped);
+    cycle();
+    EXPECT_NEAR(*d().meter.v1n(), 231.0, 1e-4);
+    EXPECT_NEAR(*d().meter.totalKwh(), 101, 1e-9);
+    EXPECT_NEAR(*d().meter.runHour(), 13.05, 1e-4);
+    EXPECT_EQ(service->status(), QStringLiteral("Connected — EMT-610 (slave 1)"));
+
+    // Neither answers: the first silent cycle keeps what is shown, the second clears it.
+    refused = {0, 86};
+    cycle();
+    EXPECT_EQ(service->status(), QStringLiteral("No response from slave 1 — check the USB adapter and the RS-485 link"));
+    EXPECT_TRUE(d().meter.v1n());
+    cycle();
+    EXPECT_FALSE(d().meter.v1n());
+    EXPECT_FALSE(d().meter.runHour());
+    EXPECT_TRUE(d().meter.counterWords.isEmpty());
 }
 
 TEST_F(PollTest, TheRunHourPairingAt115IsTriedWhenTheFirstIsImplausible) {

@@ -121,6 +121,10 @@ TEST(ModbusParse, StreamCases) {
         {"incomplete after resync", "aaaa01030200", 1, 3, false, {}, "01030200", nullptr},
         {"other function loses one byte", "0104020072" "01030200723861", 1, 3, true, {114}, "", nullptr},
         {"crc mismatch empties buffer", "01030200723862ffee", 1, 3, false, {}, "", "CRC mismatch"},
+        // A damaged exception reply is line noise to be retried, not a refusal that ends the job.
+        {"exception reply with a damaged crc", "018302c0f2ffee", 1, 3, false, {}, "", "CRC mismatch"},
+        // Only the exception form of the outstanding function is a refusal; another is passed over.
+        {"exception form of another function", "018402c2c1" "01030200723861", 1, 3, true, {114}, "", nullptr},
         {"write echo yields the value", "0106001effe7e876", 1, 6, true, {0xFFE7}, "", nullptr},
         {"coil write echo", "01050000ff008c3a", 1, 5, true, {0xFF00}, "", nullptr},
         {"wrong slave only", "0203020072", 1, 3, false, {}, "", nullptr},

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
 using namespace keldra;
 using namespace keldra::test;
 using namespace std::chrono_literals;
@@ -88,7 +92,8 @@ TEST_F(ServiceTest, WritesOvertakeWaitingReadsButNotTheFrameOnTheWireAndKeepThei
     for (int i = 1; i < 5; ++i)
         running.push_back(record(read(100 + i), outcomes[i]));
     running.push_back(record(write(200, 1), outcomes[5]));
-    running.push_back(record(write(201, 2), outcomes[6]));
+    // A coil switch is a write as well.
+    running.push_back(record(service->_transact(ModbusRtu::writeSingleCoil(1, 201, true), 5, 0), outcomes[6]));
     ASSERT_TRUE(spinUntil([&] { return std::all_of(std::begin(outcomes), std::end(outcomes), [](auto &o) { return o.done; }); }));
 
     QList<int> order;
@@ -108,22 +113,90 @@ TEST_F(ServiceTest, ALateReplyCompletesDuringTheGraceWaitWithoutASecondFrame) {
     EXPECT_EQ(link->writes.size(), 1);
 }
 
-TEST_F(ServiceTest, ACrcMismatchPausesThenSendsTheFrameAgain) {
-    make(fastTimings());
-    connectTo();
-    int replies = 0;
-    link->responder = [&](const QByteArray &) {
-        QByteArray reply = registerReply(1, 3, {42});
-        if (replies++ == 0)
-            reply[reply.size() - 1] = char(reply.at(reply.size() - 1) ^ 0x5A);
-        link->injectLater(reply, 5ms);
+TEST_F(ServiceTest, TheGraceWaitTakesALateReplyOnlyWithinItsTime) {
+    ServiceTimings timings = fastTimings();
+    timings.readReply = 100ms;
+    timings.grace = 300ms;
+    struct Case {
+        const char *label;
+        std::chrono::milliseconds firstReplyAfter;
+        qsizetype frames;
+        quint16 word; // the reply to attempt n carries n
     };
-    const auto response = runTask(read(2));
-    EXPECT_EQ(response.words, QList<quint16>{42});
-    ASSERT_EQ(link->writes.size(), 2);
-    EXPECT_EQ(link->writes[0].bytes, link->writes[1].bytes);
-    // Reply after 5 ms, then the 50 ms pause (timers may fire a little early).
-    EXPECT_GE(link->writes[1].at - link->writes[0].at, 50ms);
+    const Case cases[] = {
+        {"between the limit and the end of the grace", 250ms, 1, 1},
+        {"after the grace", 600ms, 2, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        make(timings);
+        connectTo();
+        int attempt = 0;
+        link->responder = [&](const QByteArray &) {
+            ++attempt;
+            link->injectLater(registerReply(1, 3, {quint16(attempt)}), attempt == 1 ? c.firstReplyAfter : 5ms);
+        };
+        EXPECT_EQ(runTask(read(2)).words, QList<quint16>{c.word});
+        EXPECT_EQ(link->writes.size(), c.frames);
+        runTask(service->disconnect());
+    }
+}
+
+TEST_F(ServiceTest, ACrcMismatchPausesThenSendsTheFrameAgain) {
+    // A damaged exception reply is damaged like any other: noise on the line is retried, and is
+    // not taken for the device refusing the request.
+    const QByteArray damaged[] = {registerReply(1, 3, {42}), exceptionReply(1, 3, 2)};
+    for (QByteArray first : damaged) {
+        SCOPED_TRACE(first.toHex().toStdString());
+        first[first.size() - 1] = char(first.at(first.size() - 1) ^ 0x5A);
+        make(fastTimings());
+        connectTo();
+        int replies = 0;
+        link->responder = [&](const QByteArray &) {
+            link->injectLater(replies++ == 0 ? first : registerReply(1, 3, {42}), 5ms);
+        };
+        const auto response = runTask(read(2));
+        EXPECT_EQ(response.words, QList<quint16>{42});
+        ASSERT_EQ(link->writes.size(), 2);
+        EXPECT_EQ(link->writes[0].bytes, link->writes[1].bytes);
+        // Reply after 5 ms, then the 50 ms pause (timers may fire a little early).
+        EXPECT_GE(link->writes[1].at - link->writes[0].at, 50ms);
+        runTask(service->disconnect());
+    }
+}
+
+TEST_F(ServiceTest, WritesWaitTheWriteLimitAndReadsTheReadLimit) {
+    // A device that takes longer than the read limit but less than the write limit to answer,
+    // as a coil switching a contactor does: the write is done, the read has timed out.
+    ServiceTimings timings = fastTimings();
+    timings.readReply = 100ms;
+    timings.writeReply = 500ms;
+    struct Case {
+        const char *label;
+        QByteArray frame;
+        int function;
+        std::optional<QString> error;
+    };
+    const Case cases[] = {
+        {"coil switch", ModbusRtu::writeSingleCoil(1, 4, true), 5, std::nullopt},
+        {"register write", ModbusRtu::writeSingleRegister(1, 30, 45), 6, std::nullopt},
+        {"register read", ModbusRtu::readHoldingRegisters(1, 30, 1), 3, QStringLiteral("Timeout")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        make(timings);
+        connectTo();
+        link->responder = [this](const QByteArray &frame) {
+            const int function = quint8(frame.at(1));
+            link->injectLater(function == 3 ? registerReply(1, 3, {45}) : frame, 250ms);
+        };
+        Outcome o;
+        auto t = record(service->_transact(c.frame, c.function, 0), o);
+        ASSERT_TRUE(spinUntil([&] { return o.done; }));
+        EXPECT_EQ(o.error, c.error);
+        EXPECT_EQ(link->writes.size(), 1);
+        runTask(service->disconnect());
+    }
 }
 
 TEST_F(ServiceTest, FailuresOfAWholeTransaction) {
@@ -284,6 +357,57 @@ TEST_F(ServiceTest, OpenFailuresSetTheStatusAndTheLabel) {
     EXPECT_EQ(service->connectionLabel(), QStringLiteral("PERMISSION NEEDED"));
     service->clearFault();
     EXPECT_EQ(service->connectionLabel(), QStringLiteral("NOT CONNECTED"));
+}
+
+TEST_F(ServiceTest, ChoosingAModelStartsItsValuesAfreshButChoosingAutoChangesNothing) {
+    make(fastTimings());
+    registers[74] = 1; // Keldra 4410's rS: whole degrees
+    registers[30] = 400;
+    connectTo();
+    const auto rs = findParam(QStringLiteral("Keldra 4410"), 74, RegSpace::holding);
+    const auto sp = findParam(QStringLiteral("Keldra 4410"), 30, RegSpace::holding);
+    runTask(service->readParam(*rs));
+    runTask(service->readParam(*sp)); // 400 at whole degrees: learnt as tenths
+    ASSERT_EQ(service->dashboard().tempScale, 1.0);
+    ASSERT_TRUE(service->tenthsKeys().contains(30));
+
+    service->setModelOverride(QStringLiteral("auto"));
+    EXPECT_EQ(service->dashboard().model, QStringLiteral("Keldra 4410"));
+    EXPECT_EQ(service->dashboard().tempScale, 1.0);
+    EXPECT_TRUE(service->paramValues().contains(30));
+    EXPECT_TRUE(service->tenthsKeys().contains(30));
+
+    service->setModelOverride(QStringLiteral("RCX 3050"));
+    EXPECT_EQ(service->dashboard().model, QStringLiteral("RCX 3050"));
+    EXPECT_EQ(service->dashboard().tempScale, 0.1);
+    EXPECT_TRUE(service->paramValues().isEmpty());
+    EXPECT_TRUE(service->rawWords().isEmpty());
+    EXPECT_TRUE(service->tenthsKeys().isEmpty());
+}
+
+TEST_F(ServiceTest, ADisconnectForgetsEverythingLearntOfTheDevice) {
+    // The next device may not answer its resolution register: nothing of this one may stay.
+    polling = true;
+    make(fastTimings());
+    registers = {{4, 1}, {5, 40}, {6, 50}, {30, 400}, {74, 1}};
+    connectTo();
+    ASSERT_TRUE(spinUntil([&] { return service->dashboard().lastUpdate.has_value(); }));
+    runTask(service->readParam(*findParam(QStringLiteral("Keldra 4410"), 30, RegSpace::holding)));
+    ASSERT_EQ(service->dashboard().tempScale, 1.0);
+    ASSERT_TRUE(service->tenthsKeys().contains(30));
+    ASSERT_FALSE(service->trend().isEmpty());
+
+    runTask(service->disconnect());
+    EXPECT_EQ(service->dashboard().tempScale, 0.1);
+    EXPECT_TRUE(service->paramValues().isEmpty());
+    EXPECT_TRUE(service->rawWords().isEmpty());
+    EXPECT_TRUE(service->tenthsKeys().isEmpty());
+    EXPECT_TRUE(service->trend().isEmpty());
+    EXPECT_TRUE(service->coilStates().isEmpty());
+    EXPECT_FALSE(service->dashboard().roomTemp);
+    EXPECT_FALSE(service->dashboard().lastUpdate);
+    EXPECT_FALSE(service->pollBusy());
+    EXPECT_EQ(service->missedPolls(), 0);
 }
 
 TEST_F(ServiceTest, MessagesAndSettings) {

@@ -1,12 +1,14 @@
-// The alarm tables and the decoding of fault words into active alarm codes. The word each source
-// reads is written out here once more, independently of the code, so that a row or a source read
-// from the wrong word shows up as a wrong code.
+// The alarm tables and the decoding of fault words into active alarm codes. The tables and the word
+// each source reads are written out here once more, from the controllers' documentation and not
+// from the code, so that a row on the wrong bit, or a source read from the wrong word, shows up as
+// a wrong code.
 #include "catalogue/alarm_tables.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <set>
+#include <string>
 #include <utility>
 
 void PrintTo(const QString &text, std::ostream *os) {
@@ -56,6 +58,148 @@ const WordField allWords[] = {&FaultWords::faultWord1, &FaultWords::faultWord2, 
 
 const QStringView tableModels[] = {u"Keldra 4410", u"RCX 1800T", u"RCX 3050", u"TiQ 260", u"VM 140"};
 
+// Every row of every family, in listing order: model, source word, bit, code, name.
+struct DocumentedRow {
+    QStringView model;
+    QStringView source;
+    int bit;
+    QStringView code;
+    QStringView name;
+};
+
+const DocumentedRow documentedRows[] = {
+    {u"Keldra 4410", u"main", 1, u"Ht", u"High Temperature"},
+    {u"Keldra 4410", u"main", 2, u"Lt", u"Low Temperature"},
+    {u"Keldra 4410", u"main", 0, u"PP", u"Room Probe Failure"},
+    {u"Keldra 4410", u"main", 3, u"CPP", u"Coil Probe Failure"},
+    {u"Keldra 4410", u"main", 4, u"do", u"Door Open"},
+    {u"Keldra 4410", u"aux", 0, u"CF", u"Auxiliary Fault"},
+
+    {u"RCX 1800T", u"main", 0, u"RP-L", u"Room Probe Temperature Fail Low"},
+    {u"RCX 1800T", u"main", 1, u"RP-H", u"Room Probe Temperature Fail High"},
+    {u"RCX 1800T", u"main", 2, u"HT", u"Room Probe Temperature High"},
+    {u"RCX 1800T", u"main", 3, u"LT", u"Room Probe Temperature Low"},
+    {u"RCX 1800T", u"main", 4, u"CL-L", u"Coil Probe Temperature Fail Low"},
+    {u"RCX 1800T", u"main", 5, u"CL-H", u"Coil Probe Temperature Fail High"},
+    {u"RCX 1800T", u"main", 6, u"DO", u"Door Open Fault"},
+    {u"RCX 1800T", u"main", 7, u"HF", u"Heater Function Fault"},
+    {u"RCX 1800T", u"comp", 0, u"C-OL", u"Compressor Overload Fault"},
+    {u"RCX 1800T", u"comp", 1, u"C-UL", u"Compressor Underload Fault"},
+    {u"RCX 1800T", u"comp", 4, u"AUX", u"Auxiliary Digital Fault"},
+
+    {u"RCX 3050", u"dig", 0, u"DO", u"Door Open"},
+    {u"RCX 3050", u"dig", 1, u"HP", u"HP Fault"},
+    {u"RCX 3050", u"dig", 2, u"LP", u"LP Fault"},
+    {u"RCX 3050", u"dig", 3, u"AUX1", u"Auxiliary1 Fault"},
+    {u"RCX 3050", u"dig", 4, u"AUX2", u"Auxiliary2 Fault"},
+    {u"RCX 3050", u"dig", 5, u"SPPR", u"SPPR Fault"},
+    {u"RCX 3050", u"dig", 6, u"RP-F", u"R-PH Fault"},
+    {u"RCX 3050", u"dig", 7, u"YP-F", u"Y-PH Fault"},
+    {u"RCX 3050", u"dig", 8, u"BP-F", u"B-PH Fault"},
+    {u"RCX 3050", u"cur", 0, u"SPPR", u"SPPR Fault"},
+    {u"RCX 3050", u"cur", 1, u"C-OL", u"Comp Overload"},
+    {u"RCX 3050", u"cur", 2, u"C-UL", u"Comp Underload"},
+    {u"RCX 3050", u"cur", 5, u"E1OL", u"Evap-1 Over Load"},
+    {u"RCX 3050", u"cur", 6, u"E1UL", u"Evap-1 Under Load"},
+    {u"RCX 3050", u"cur", 9, u"E2OL", u"Evap-2 Overload"},
+    {u"RCX 3050", u"cur", 10, u"E2UL", u"Evap-2 Under Load"},
+    {u"RCX 3050", u"an1", 0, u"CP-F", u"Control Probe Fail"},
+    {u"RCX 3050", u"an1", 1, u"CP-H", u"Control Probe Fail High"},
+    {u"RCX 3050", u"an1", 2, u"CP-L", u"Control Probe Fail Low"},
+    {u"RCX 3050", u"an1", 3, u"HT", u"Control Probe High Temperature"},
+    {u"RCX 3050", u"an1", 4, u"LT", u"Control Probe Low Temperature"},
+    {u"RCX 3050", u"an2", 0, u"RM-F", u"Room Probe Fail"},
+    {u"RCX 3050", u"an2", 1, u"RP-H", u"Room Probe Fail High"},
+    {u"RCX 3050", u"an2", 2, u"RP-L", u"Room Probe Fail Low"},
+    {u"RCX 3050", u"an2", 3, u"AP-F", u"Aux Probe Fail"},
+    {u"RCX 3050", u"an2", 4, u"AP-H", u"Aux Probe Fail High"},
+    {u"RCX 3050", u"an2", 5, u"AP-L", u"Aux Probe Fail Low"},
+    {u"RCX 3050", u"an2", 6, u"E1PF", u"Evap-1 Probe Fail"},
+    {u"RCX 3050", u"an2", 7, u"E1PH", u"Evap-1 Probe Fail High"},
+    {u"RCX 3050", u"an2", 8, u"E1PL", u"Evap-1 Probe Fail Low"},
+    {u"RCX 3050", u"an2", 9, u"E2PF", u"Evap-2 Probe Fail"},
+    {u"RCX 3050", u"an2", 10, u"E2PH", u"Evap-2 Probe Fail High"},
+    {u"RCX 3050", u"an2", 11, u"E2PL", u"Evap-2 Probe Fail Low"},
+    {u"RCX 3050", u"hac", 0, u"HCPF", u"HACCP Probe Fail"},
+    {u"RCX 3050", u"hac", 1, u"HFHi", u"HACCP Probe Fail High"},
+    {u"RCX 3050", u"hac", 2, u"HFLo", u"HACCP Probe Fail Low"},
+    {u"RCX 3050", u"hac", 3, u"HCHt", u"HACCP High Temperature"},
+    {u"RCX 3050", u"hac", 4, u"HCLt", u"HACCP Low Temperature"},
+    {u"RCX 3050", u"hac", 5, u"HCHF", u"HACCP Power Fail HT"},
+
+    {u"TiQ 260", u"c1", 10, u"CPHT", u"Control Probe Temperature High"},
+    {u"TiQ 260", u"c1", 11, u"CPLT", u"Control Probe Temperature Low"},
+    {u"TiQ 260", u"c1", 9, u"CPFH", u"Control Probe Fail High"},
+    {u"TiQ 260", u"c1", 8, u"CPFL", u"Control Probe Fail Low"},
+    {u"TiQ 260", u"c1", 0, u"P1FL", u"Probe 1 Temp Fail Low"},
+    {u"TiQ 260", u"c1", 1, u"P1FH", u"Probe 1 Temp Fail High"},
+    {u"TiQ 260", u"c1", 2, u"APFL", u"AFT Probe Temperature Fail Low"},
+    {u"TiQ 260", u"c1", 3, u"APFH", u"AFT Probe Temperature Fail High"},
+    {u"TiQ 260", u"c1", 4, u"P3FL", u"Probe 3 Temp Fail Low"},
+    {u"TiQ 260", u"c1", 5, u"P3FH", u"Probe 3 Temp Fail High"},
+    {u"TiQ 260", u"c1", 6, u"P4FL", u"Probe 4 Temp Fail Low"},
+    {u"TiQ 260", u"c1", 7, u"P4FH", u"Probe 4 Temp Fail High"},
+    {u"TiQ 260", u"comp", 0, u"HP", u"High Pressure Fault"},
+    {u"TiQ 260", u"comp", 3, u"LP", u"Low Pressure Fault"},
+    {u"TiQ 260", u"comp", 6, u"C-oL", u"Compressor Overload"},
+    {u"TiQ 260", u"pump", 0, u"EWFS", u"Evaporator Water Flow Switch Fault"},
+    {u"TiQ 260", u"pump", 2, u"LWL", u"Low Water Level Fault"},
+    {u"TiQ 260", u"pump", 6, u"MWL", u"Medium Water Level Fault"},
+    {u"TiQ 260", u"pump", 8, u"LLPM", u"Low LPM Flow Fault"},
+    {u"TiQ 260", u"pump", 11, u"P-oL", u"Pump Overload"},
+    {u"TiQ 260", u"fan", 0, u"CfoL", u"Condenser Fan Overload"},
+    {u"TiQ 260", u"fan", 3, u"CWFS", u"Condenser Water Flow Switch Fault"},
+    {u"TiQ 260", u"c4", 0, u"AFT", u"Antifreeze (AFT) Fault"},
+    {u"TiQ 260", u"c4", 9, u"SPP", u"Single Phase Preventer Fault"},
+
+    {u"VM 140", u"c1", 8, u"CPFL", u"Control Probe Fail Low"},
+    {u"VM 140", u"c1", 9, u"CPFH", u"Control Probe Fail High"},
+    {u"VM 140", u"c1", 10, u"CPHT", u"Control Probe Temperature High"},
+    {u"VM 140", u"c1", 11, u"CPLT", u"Control Probe Temperature Low"},
+    {u"VM 140", u"c1", 0, u"P1FL", u"Probe 1 (Liquid) Fail Low"},
+    {u"VM 140", u"c1", 1, u"P1FH", u"Probe 1 (Liquid) Fail High"},
+    {u"VM 140", u"c1", 2, u"APFL", u"Antifreeze Probe Fail Low"},
+    {u"VM 140", u"c1", 3, u"APFH", u"Antifreeze Probe Fail High"},
+    {u"VM 140", u"c1", 4, u"P3FL", u"Probe 3 (Reference) Fail Low"},
+    {u"VM 140", u"c1", 5, u"P3FH", u"Probe 3 (Reference) Fail High"},
+    {u"VM 140", u"p3", 0, u"P3F1", u"Probe 3 Fault 1 (indication)"},
+    {u"VM 140", u"p3", 1, u"P3A1", u"Probe 3 Fault 1 (alarm relay)"},
+    {u"VM 140", u"p3", 2, u"P3L1", u"Probe 3 Low Temperature Fault 1"},
+    {u"VM 140", u"p3", 3, u"P3H1", u"Probe 3 High Temperature Fault 1"},
+    {u"VM 140", u"p3", 8, u"P3F2", u"Probe 3 Fault 2 (indication)"},
+    {u"VM 140", u"p3", 9, u"P3A2", u"Probe 3 Fault 2 (alarm relay)"},
+    {u"VM 140", u"p3", 10, u"P3L2", u"Probe 3 Low Temperature Fault 2"},
+    {u"VM 140", u"p3", 11, u"P3H2", u"Probe 3 High Temperature Fault 2"},
+    {u"VM 140", u"c4", 0, u"AFT", u"Antifreeze (AFT) Fault"},
+    {u"VM 140", u"c4", 3, u"RMT", u"Remote Input Unhealthy"},
+    {u"VM 140", u"c4", 6, u"AUX", u"Auxiliary Digital Input Fault"},
+    {u"VM 140", u"c4", 9, u"SPP", u"Single Phase Preventer Fault"},
+    {u"VM 140", u"pump", 0, u"EWFS", u"Evaporator Water Flow Switch Fault"},
+    {u"VM 140", u"pump", 2, u"LWL", u"Low Water Level Fault"},
+    {u"VM 140", u"pump", 4, u"MWL", u"Medium Water Level Fault"},
+    {u"VM 140", u"pump", 8, u"LLPM", u"Low LPM Flow Fault"},
+    {u"VM 140", u"pump", 11, u"P-oL", u"Pump Overload"},
+    {u"VM 140", u"fan", 0, u"CfoL", u"Condenser Fan Overload"},
+    {u"VM 140", u"fan", 3, u"CWFS", u"Condenser Water Flow Switch Fault"},
+    {u"VM 140", u"comp", 0, u"HP", u"High Pressure Fault"},
+    {u"VM 140", u"comp", 3, u"LP", u"Low Pressure Fault"},
+    {u"VM 140", u"comp", 6, u"C-oL", u"Compressor Overload (digital input)"},
+    {u"VM 140", u"comp", 11, u"LTS", u"Low Temperature Fault (indication)"},
+    {u"VM 140", u"comp", 12, u"LTSA", u"Low Temperature Fault (alarm relay)"},
+    {u"VM 140", u"comp", 13, u"LTSO", u"Low Temperature Fault (compressor off)"},
+    {u"VM 140", u"ai", 0, u"CoLA", u"Compressor Overload (measured current)"},
+    {u"VM 140", u"ai", 2, u"CuLA", u"Compressor Underload (measured current)"},
+};
+
+QList<DocumentedRow> documentedRowsOf(QStringView model) {
+    QList<DocumentedRow> rows;
+    for (const DocumentedRow &row : documentedRows) {
+        if (row.model == model)
+            rows.append(row);
+    }
+    return rows;
+}
+
 const SourceWord *findSource(QStringView model, QStringView source) {
     for (const SourceWord &entry : sourceWords) {
         if (entry.model == model && entry.source == source)
@@ -78,8 +222,29 @@ QStringList list(std::initializer_list<const char16_t *> codes) {
 TEST(AlarmTables, rowCountsPerFamily) {
     const std::pair<QStringView, std::size_t> counts[] = {
         {u"Keldra 4410", 6}, {u"RCX 1800T", 11}, {u"RCX 3050", 39}, {u"TiQ 260", 24}, {u"VM 140", 37}};
-    for (const auto &[model, count] : counts)
+    for (const auto &[model, count] : counts) {
         EXPECT_EQ(alarmTable(model).size(), count) << model.toString().toStdString();
+        EXPECT_EQ(std::size_t(documentedRowsOf(model).size()), count) << model.toString().toStdString();
+    }
+}
+
+// Row by row in listing order: the word, the bit, the code and the name as documented.
+TEST(AlarmTables, everyRowIsAsDocumented) {
+    for (QStringView model : tableModels) {
+        const std::span<const AlarmRow> table = alarmTable(model);
+        const QList<DocumentedRow> documented = documentedRowsOf(model);
+        ASSERT_EQ(std::size_t(documented.size()), table.size()) << model.toString().toStdString();
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            const AlarmRow &row = table[i];
+            const DocumentedRow &want = documented[qsizetype(i)];
+            SCOPED_TRACE(model.toString().toStdString() + " row " + std::to_string(i) + " " +
+                         want.code.toString().toStdString());
+            EXPECT_EQ(row.source.toString(), want.source.toString());
+            EXPECT_EQ(row.bit, want.bit);
+            EXPECT_EQ(row.code.toString(), want.code.toString());
+            EXPECT_EQ(row.name.toString(), want.name.toString());
+        }
+    }
 }
 
 TEST(AlarmTables, modelsWithoutATableHaveNoRows) {
@@ -104,16 +269,25 @@ TEST(AlarmTables, everyRowIsADistinctBitOfAWordItsFamilyReads) {
     }
 }
 
-TEST(AlarmTables, eachRowAloneRaisesExactlyItsCode) {
+// The documented bit of each alarm, set alone in its documented word, raises that code and no other.
+TEST(AlarmTables, eachDocumentedBitAloneRaisesExactlyItsCode) {
+    for (const DocumentedRow &row : documentedRows) {
+        SCOPED_TRACE(row.model.toString().toStdString() + " " + row.code.toString().toStdString());
+        const SourceWord *source = findSource(row.model, row.source);
+        ASSERT_NE(source, nullptr);
+        FaultWords words;
+        words.*(source->word) = 1 << row.bit;
+        EXPECT_EQ(codesOf(row.model, words), QStringList{row.code.toString()});
+    }
     for (QStringView model : tableModels) {
         for (const AlarmRow &row : alarmTable(model)) {
-            SCOPED_TRACE(model.toString().toStdString() + " " + row.code.toString().toStdString());
             const SourceWord *source = findSource(model, row.source);
             ASSERT_NE(source, nullptr);
             FaultWords words;
             words.*(source->word) = 1 << row.bit;
-            EXPECT_EQ(codesOf(model, words), QStringList{row.code.toString()});
-            EXPECT_TRUE(alarmRowActive(model, words, row));
+            EXPECT_TRUE(alarmRowActive(model, words, row)) << row.code.toString().toStdString();
+            words.*(source->word) = ~(1 << row.bit) & 0xFFFF;
+            EXPECT_FALSE(alarmRowActive(model, words, row)) << row.code.toString().toStdString();
         }
     }
 }

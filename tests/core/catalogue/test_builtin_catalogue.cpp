@@ -329,32 +329,29 @@ TEST(BuiltinDetection, mapsControllerCodesToModels) {
 }
 
 TEST(BuiltinProfiles, controllersHaveTheirOwnAndOthersFallBack) {
-    const HardwareProfile &keldra = hardwareProfileFor(QStringLiteral("Keldra 4410"));
-    EXPECT_EQ(keldra.resolutionReg, 4);
-    EXPECT_EQ(keldra.fault2Reg, 22);
-    EXPECT_FALSE(keldra.stateReg);
+    // Every register of every profile as documented, in field order: resolution, room, coil,
+    // set point in force, logged high and low, set point, its maximum and minimum, differential,
+    // high and low alarm, relays, fault words 1 and 2, state word, fault words 6 to 9.
+    const std::nullopt_t none = std::nullopt;
+    const std::pair<const char *, HardwareProfile> documented[] = {
+        {"Keldra 4410", {4, 5, 6, 17, 19, 20, 30, 33, 34, 35, 31, 32, 11, 21, 22, none, none, none, none, none}},
+        {"RCX 3050", {4, 5, 7, 40, 48, 49, 75, 77, 78, 79, 137, 139, 22, 26, none, 20, 28, 30, 31, 32}},
+        {"RCX 1800T", {104, 5, 6, 17, 19, 20, 30, 35, 36, 37, 31, 33, 10, 11, 12, 8, none, none, none, none}},
+        {"TiQ 260", {169, 6, 7, 37, 38, 39, 52, 58, 59, 53, 54, 56, 20, 21, 27, none, none, none, none, none}},
+        {"VM 140", {169, 6, 7, 37, 38, 39, 52, 58, 59, 53, 54, 56, 20, 21, 26, none, none, none, none, none}},
+    };
+    for (const auto &[model, profile] : documented) {
+        const auto own = builtinHardwareProfile(QString::fromUtf8(model));
+        ASSERT_TRUE(own) << model;
+        EXPECT_EQ(*own, profile) << model;
+        EXPECT_EQ(hardwareProfileFor(QString::fromUtf8(model)), profile) << model;
+    }
 
+    const HardwareProfile &keldra = hardwareProfileFor(QStringLiteral("Keldra 4410"));
     EXPECT_EQ(hardwareProfileFor(QStringLiteral("EMT-610")), keldra);
     EXPECT_EQ(hardwareProfileFor(QStringLiteral("KD-SCU-08")), keldra);
+    EXPECT_EQ(hardwareProfileFor(QStringLiteral("Zeta 9")), keldra);
     EXPECT_FALSE(builtinHardwareProfile(QStringLiteral("EMT-610")));
-
-    const HardwareProfile rcx = *builtinHardwareProfile(QStringLiteral("RCX 3050"));
-    EXPECT_EQ(rcx.setpointReg, 75);
-    EXPECT_EQ(rcx.highAlarmReg, 137);
-    EXPECT_FALSE(rcx.fault2Reg);
-    EXPECT_EQ(rcx.stateReg, 20);
-    EXPECT_EQ(rcx.fault6Reg, 28);
-    EXPECT_EQ(rcx.fault9Reg, 32);
-
-    const HardwareProfile t1800 = *builtinHardwareProfile(QStringLiteral("RCX 1800T"));
-    EXPECT_EQ(t1800.resolutionReg, 104);
-    EXPECT_EQ(t1800.maxSetpointReg, 35);
-    EXPECT_EQ(t1800.stateReg, 8);
-
-    const HardwareProfile tiq = *builtinHardwareProfile(QStringLiteral("TiQ 260"));
-    const HardwareProfile vm = *builtinHardwareProfile(QStringLiteral("VM 140"));
-    EXPECT_EQ(tiq.fault2Reg, 27);
-    EXPECT_EQ(vm.fault2Reg, 26);
 }
 
 // Each controller's set-point register is a temperature parameter of its own list, and each list
@@ -378,25 +375,31 @@ TEST(BuiltinProfiles, setPointAndResolutionAreParameters) {
 }
 
 TEST(BuiltinCoils, perController) {
-    const QList<CoilDef> keldra = coilsFor(QStringLiteral("Keldra 4410"));
-    ASSERT_EQ(keldra.size(), 4);
-    EXPECT_EQ(keldra[0], (CoilDef{2, QStringLiteral("cs2"), QStringLiteral("Buzzer Mute"), CoilKind::actLow}));
-    EXPECT_EQ(keldra[3], (CoilDef{6, QStringLiteral("cs6"), QStringLiteral("Compressor Defrost"), CoilKind::state}));
-
-    const QList<CoilDef> rcx = coilsFor(QStringLiteral("RCX 3050"));
-    ASSERT_EQ(rcx.size(), 7);
-    for (int i = 0; i < rcx.size(); ++i) {
-        EXPECT_EQ(rcx[i].addr, i + 1);
-        EXPECT_EQ(rcx[i].code, QStringLiteral("cs%1").arg(i + 1));
-    }
-    EXPECT_EQ(rcx[3].kind, CoilKind::actHigh);
-
-    EXPECT_EQ(coilsFor(QStringLiteral("RCX 1800T")).size(), 6);
-    EXPECT_EQ(coilsFor(QStringLiteral("RCX 1800T"))[0].name, QStringLiteral("Alarm Relay / Buzzer Mute"));
-    EXPECT_EQ(coilsFor(QStringLiteral("TiQ 260")).size(), 3);
-    EXPECT_EQ(coilsFor(QStringLiteral("TiQ 260"))[2].name, QStringLiteral("Control Temp Log Reset"));
-    EXPECT_EQ(coilsFor(QStringLiteral("VM 140"))[0],
-              (CoilDef{1, QStringLiteral("cs1"), QStringLiteral("Standby Mode"), CoilKind::state}));
+    using K = CoilKind;
+    const auto coil = [](int addr, const char *name, CoilKind kind) {
+        return CoilDef{addr, QStringLiteral("cs%1").arg(addr), QString::fromUtf8(name), kind};
+    };
+    const std::pair<const char *, QList<CoilDef>> documented[] = {
+        {"Keldra 4410",
+         {coil(2, "Buzzer Mute", K::actLow), coil(3, "Manual Fault Reset", K::actLow),
+          coil(4, "Temp Log Reset", K::actHigh), coil(6, "Compressor Defrost", K::state)}},
+        {"RCX 3050",
+         {coil(1, "Power", K::state), coil(2, "Alarm Relay Mute", K::actLow), coil(3, "Manual Fault Reset", K::actLow),
+          coil(4, "Temp Log Reset", K::actHigh), coil(5, "Defrost", K::state), coil(6, "Quick Freeze", K::state),
+          coil(7, "Light", K::state)}},
+        {"RCX 1800T",
+         {coil(2, "Alarm Relay / Buzzer Mute", K::actLow), coil(3, "Manual Fault Reset", K::actLow),
+          coil(4, "Temp Log Reset", K::actHigh), coil(5, "Compressor Defrost", K::state), coil(6, "Light", K::state),
+          coil(7, "Quick Freeze", K::state)}},
+        {"TiQ 260",
+         {coil(2, "Alarm Relay Reset", K::actLow), coil(3, "Manual Fault Reset", K::actLow),
+          coil(4, "Control Temp Log Reset", K::actHigh)}},
+        {"VM 140",
+         {coil(1, "Standby Mode", K::state), coil(2, "Alarm Relay Mute", K::actLow),
+          coil(3, "Manual Fault Reset", K::actLow), coil(4, "Temp Log Reset", K::actHigh)}},
+    };
+    for (const auto &[model, coils] : documented)
+        EXPECT_EQ(coilsFor(QString::fromUtf8(model)), coils) << model;
     EXPECT_TRUE(coilsFor(QStringLiteral("KD-SCU-08")).isEmpty());
     EXPECT_TRUE(coilsFor(QStringLiteral("EMT-610")).isEmpty());
     EXPECT_TRUE(coilsFor(QStringLiteral("Nope")).isEmpty());

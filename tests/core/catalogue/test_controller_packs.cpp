@@ -228,6 +228,25 @@ TEST(PackFromJson, mapsEveryMemberWithItsDefaults) {
     EXPECT_EQ(pack.params[1], second);
 }
 
+// Each limit of a refusal above, at its edge, is still accepted.
+TEST(PackFromJson, acceptsEachValueAtItsLimit) {
+    const ControllerPack pack = packFrom(packText(R"([
+        {"addr": 0, "short": "A0", "scale": "fixed_1.0", "min": 0, "max": 5, "options": {"0": "Low", "5": "High"}},
+        {"addr": 65535, "short": "A1", "scale": "fixed_1.0", "min": -2, "max": 2, "options": {"-2": "Min", "2": "Max"}},
+        {"addr": 65532, "short": "A2", "scale": "fixed_1.0", "enc": "int64", "space": "input", "rw": "R",
+         "min": 0, "max": 5},
+        {"addr": 20, "short": "A3", "scale": "temp", "min": 3, "max": 3, "dyn": {"max": {"param": "A0"}}}
+    ])"));
+    ASSERT_EQ(pack.params.size(), 4);
+    EXPECT_EQ(pack.params[0].options, (OptionMap{{0, QStringLiteral("Low")}, {5, QStringLiteral("High")}}));
+    EXPECT_EQ(pack.params[1].addr, 65535);
+    EXPECT_EQ(pack.params[1].options, (OptionMap{{-2, QStringLiteral("Min")}, {2, QStringLiteral("Max")}}));
+    EXPECT_EQ(pack.params[2].addr, 65532); // its last word is register 65535
+    EXPECT_EQ(pack.params[3].min, pack.params[3].max);
+    // A dependency without its offset is no dependency.
+    EXPECT_EQ(pack.params[3].maxDep, std::nullopt);
+}
+
 TEST(PackFromJson, keepsDisplayNameAndSlugWhenGiven) {
     const ControllerPack pack =
         packFrom(packText(QByteArray("[") + minimalParam + "]", R"("displayName": "Test One", "slug": "test-1")"));

@@ -52,8 +52,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, MeterFloatOrder,
                                            // 45.0 and 65.0 themselves count (0x42340000, 0x42820000).
                                            OrderCase{0x4234, 0x0000, FloatOrder::bigEndian},
                                            OrderCase{0x4282, 0x0000, FloatOrder::bigEndian},
-                                           // 44.9 (0x4233999A) in every order: no order.
+                                           // 44.9 (0x4233999A) and 65.1 (0x42823333) in every order: no order.
                                            OrderCase{0x4233, 0x999A, std::nullopt},
+                                           OrderCase{0x4282, 0x3333, std::nullopt},
                                            OrderCase{0x0000, 0x0000, std::nullopt}));
 
 TEST(MeterFloatOrder, triesTheOrdersInTheirFixedSequence) {

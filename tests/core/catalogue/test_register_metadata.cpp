@@ -396,7 +396,9 @@ TEST(Validate, checksRangeThenDecimals) {
     };
     const Case cases[] = {
         {"inside", temp, 12.3, 0.1, std::nullopt},
-        {"on the limits", temp, -50, 0.1, std::nullopt},
+        {"on the lower limit", temp, -50, 0.1, std::nullopt},
+        {"on the upper limit", temp, 150, 0.1, std::nullopt},
+        {"one step above", temp, 150.1, 0.1, QStringLiteral("Value must be between -50.0 and 150.0 °C")},
         {"below, with unit", temp, -50.5, 0.1, QStringLiteral("Value must be between -50.0 and 150.0 °C")},
         {"above, without unit", wholeTemp, 2.5, 1.0, QStringLiteral("Value must be between 0.0 and 2.0")},
         {"not a number", temp, std::numeric_limits<double>::quiet_NaN(), 0.1,

@@ -42,6 +42,33 @@ TEST(ScannerSpecs, onlyTheTwoScannersHaveOne) {
     EXPECT_EQ(scu().inputTypeCaption, QStringLiteral("0–11 in °C · 256–265 in °F"));
 }
 
+// Both specs field by field, as the scanners' documentation gives them (written here, not taken
+// from the code): a limit or a fixed resolution that is off shows a wrong range or decimal point.
+TEST(ScannerSpecs, areAsDocumented) {
+    ScannerSpec universal;
+    universal.model = QStringLiteral("KD-SCU-08");
+    universal.inputTypes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    universal.fahrenheitTypes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    universal.limitsC = {{0, {-200, 500}}, {1, {-200, 500}},  {2, {-200, 1000}}, {3, {-200, 1350}},
+                         {4, {0, 1750}},   {5, {0, 1750}},    {6, {-200, 1300}}, {7, {450, 1800}},
+                         {8, {-200, 400}}, {9, {-200, 800}}};
+    universal.limitsF = {{0, {-328, 932}}, {1, {-328, 932}},  {2, {-328, 1832}}, {3, {-328, 2462}},
+                         {4, {32, 3182}},  {5, {32, 3182}},   {6, {-328, 2372}}, {7, {842, 3272}},
+                         {8, {-328, 752}}, {9, {-328, 1472}}};
+    universal.fixedResolution = {{0, 1}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}};
+    universal.hiddenResolution = {2, 3, 4, 5, 6, 7, 8, 9};
+    universal.inputTypeCaption = QStringLiteral("0–11 in °C · 256–265 in °F");
+    EXPECT_EQ(scannerSpecFor(QStringLiteral("KD-SCU-08")), universal);
+
+    ScannerSpec voltage;
+    voltage.model = QStringLiteral("KD-SCV-08");
+    voltage.inputTypes = {10, 11, 12};
+    voltage.fahrenheitTypes = {12};
+    voltage.limitsC = {{12, {-50, 100}}};
+    voltage.inputTypeCaption = QStringLiteral("10–12 in °C · 268 in °F");
+    EXPECT_EQ(scannerSpecFor(QStringLiteral("KD-SCV-08")), voltage);
+}
+
 // Every input-type code the universal scanner's own option list offers must be understood, and
 // the input types of both specs must be exactly the codes of their built-in option sets.
 TEST(ScannerSpecs, agreeWithTheInputTypeOptionsOfTheBuiltInLists) {
@@ -140,6 +167,7 @@ TEST(ParamCodes, splitIntoChannelAndBase) {
     EXPECT_EQ(scannerParamCode(QStringLiteral("PV3")), (Split{{3, QStringLiteral("PV")}}));
     EXPECT_EQ(scannerParamCode(QStringLiteral("AL12")), (Split{{2, QStringLiteral("AL1")}}));
     EXPECT_EQ(scannerParamCode(QStringLiteral("rS8")), (Split{{8, QStringLiteral("rS")}}));
+    EXPECT_EQ(scannerParamCode(QStringLiteral("PV1")), (Split{{1, QStringLiteral("PV")}}));
     for (const char *code : {"PV9", "PV0", "A1St", "FS", "8", ""})
         EXPECT_EQ(scannerParamCode(QString::fromUtf8(code)), std::nullopt) << code;
 }

@@ -131,6 +131,7 @@ TEST_F(KnownBridgesTest, LoadKeepsGoodEntriesNewestFirstAndDropsTheRest) {
         {"id":"ble:FEB30","name":"No such day","lastSeen":"2024-02-30T10:00:00.000"},
         {"name":"No id","lastSeen":"2024-06-01T00:00:00.000"},
         {"id":17,"lastSeen":"2024-06-01T00:00:00.000"},
+        {"id":"ble:","name":"No address","lastSeen":"2024-06-01T00:00:00.000"},
         42,
         {"id":"ble:NEW","name":"New","lastSeen":"2024-05-06T07:08:09.123456"},
         {"id":"ble:NONAME","lastSeen":"2024-03-01T12:00:00.000"}
@@ -147,6 +148,21 @@ TEST_F(KnownBridgesTest, LoadKeepsGoodEntriesNewestFirstAndDropsTheRest) {
     EXPECT_EQ(bridges[1].name, QString());
     EXPECT_EQ(bridges[2].name, QStringLiteral("Old"));
     EXPECT_EQ(notified, 1);
+}
+
+TEST_F(KnownBridgesTest, LoadKeepsTheFourNewestOnceEach) {
+    writeFile(file(), R"({"bridges":[
+        {"id":"ble:A1","lastSeen":"2024-01-01T00:00:00.000"},
+        {"id":"ble:A2","lastSeen":"2024-01-02T00:00:00.000"},
+        {"id":"ble:A3","lastSeen":"2024-01-03T00:00:00.000"},
+        {"id":"ble:A4","lastSeen":"2024-01-04T00:00:00.000"},
+        {"id":"ble:A5","lastSeen":"2024-01-05T00:00:00.000"},
+        {"id":"ble:A5","name":"Older copy","lastSeen":"2024-01-04T12:00:00.000"}
+    ]})");
+    store.load();
+    EXPECT_EQ(idsOf(store.bridges()), (QStringList{QStringLiteral("ble:A5"), QStringLiteral("ble:A4"),
+                                                   QStringLiteral("ble:A3"), QStringLiteral("ble:A2")}));
+    EXPECT_EQ(store.bridges().constFirst().name, QString());
 }
 
 TEST_F(KnownBridgesTest, ABadFileLeavesTheListAsItWas) {

@@ -1,5 +1,6 @@
 #include "coro_test.h"
 #include "pty_pair.h"
+#include "scripted_link.h"
 #include "link/ble_central.h"
 #include "link/serial_link.h"
 
@@ -107,6 +108,25 @@ TEST_F(PtyLinkTest, CloseActsOnceAndLaterWritesFail) {
     pair.stop();
     keldra::test::spinFor(100ms);
     EXPECT_TRUE(got.errors.isEmpty());
+}
+
+// A link lost between open and listen must still be heard: the service would otherwise believe
+// itself connected to nothing.
+TEST(SerialLinkInput, WhatArrivesBeforeListenIsDeliveredInOrderAndNothingAfterStop) {
+    keldra::test::ScriptedLink link;
+    link.inject(QByteArray("ab"));
+    link.lose(QStringLiteral("gone"));
+    link.inject(QByteArray("cd"));
+    QStringList events;
+    link.listen([&](const QByteArray &chunk) { events << QString::fromLatin1(chunk); },
+                [&](const QString &error) { events << QStringLiteral("error: ") + error; });
+    EXPECT_EQ(events, (QStringList{QStringLiteral("ab"), QStringLiteral("error: gone"), QStringLiteral("cd")}));
+    link.inject(QByteArray("ef"));
+    EXPECT_EQ(events.size(), 4);
+    link.stopListening();
+    link.inject(QByteArray("gh"));
+    link.lose(QStringLiteral("late"));
+    EXPECT_EQ(events.size(), 4);
 }
 
 TEST(SerialLinkOpen, RecordsThatCannotBeOpenedGiveNoLink) {
