@@ -242,7 +242,9 @@ TEST_P(PackSyncHeldFile, aFileNameHoldingAnotherModelsPackIsRefusedAndTheSyncGoe
         EXPECT_EQ(summary.stored, (QStringList{QStringLiteral("RCX 3050"), QStringLiteral("Omega")}));
         EXPECT_TRUE(summary.refused.isEmpty());
         EXPECT_EQ(readFile(packPath("rcx")), rcx);
-        EXPECT_EQ(registry.packFor(QStringLiteral("RCX 3050"))->version, 7);
+        const ControllerPack *stored = registry.packFor(QStringLiteral("RCX 3050"));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->version, 7);
     }
     EXPECT_EQ(entriesOf(packs()), (QStringList{QStringLiteral(".last-sync"), QStringLiteral("omega.json"),
                                                QStringLiteral("rcx.json")}));
