@@ -5,11 +5,12 @@
 namespace keldra::fuzz {
 
 std::span<const Target> targets() {
-    static constexpr std::array<Target, 6> all{{
+    static constexpr std::array<Target, 7> all{{
         {"reply_parsing", &replyParsing},
         {"config_json", &configJson},
         {"config_pdf", &configPdf},
         {"controller_pack", &controllerPack},
+        {"library_manifest", &libraryManifest},
         {"known_bridges", &knownBridges},
         {"param_notation", &paramNotation},
     }};

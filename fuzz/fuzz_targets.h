@@ -32,6 +32,8 @@ void configJson(Input data);
 void configPdf(Input data);
 // A controller pack file (or a downloaded pack), and what the program does with its definitions.
 void controllerPack(Input data);
+// A library's manifest, as the pack sync reads it.
+void libraryManifest(Input data);
 // The remembered-bridges file read at start.
 void knownBridges(Input data);
 // The one-line notation of the parameter lists: option sets, a blank line, definitions.

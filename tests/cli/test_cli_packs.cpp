@@ -175,6 +175,25 @@ TEST_F(CliPacks, aFailedSyncSaysWhyOnStandardError) {
     EXPECT_TRUE(listJson()["lastSync"].is_null());
 }
 
+TEST_F(CliPacks, aPackLeftOutIsNamedOnStandardErrorAndFailsTheRun) {
+    // Another model's pack under the file name the library gives Zeta 9.
+    ASSERT_TRUE(QDir().mkpath(packFolder()));
+    const QByteArray held = R"({"schemaVersion": 1, "model": "Omega", "version": 1, "parameters": [
+        {"addr": 75, "short": "SP", "scale": "temp", "min": -20, "max": 20}]})";
+    QFile file(packFolder() + QStringLiteral("/zeta-9.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(held);
+    file.close();
+
+    const CliRun run = keldra({QStringLiteral("packs"), QStringLiteral("sync"), server.baseUrl()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    EXPECT_EQ(run.err, QStringLiteral("Not stored: Zeta 9: its pack file zeta-9.json already holds the pack of Omega\n"));
+    QFile kept(packFolder() + QStringLiteral("/zeta-9.json"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), held);
+}
+
 TEST_F(CliPacks, usageErrorsExitWithTwo) {
     for (const QStringList &args :
          {QStringList{QStringLiteral("packs")}, QStringList{QStringLiteral("packs"), QStringLiteral("remove")},

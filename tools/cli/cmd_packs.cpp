@@ -89,11 +89,16 @@ int runSync(const Command &command, ControllerRegistry &registry, const QStringL
     QEventLoop loop;
     auto body = [&]() -> QCoro::Task<void> {
         try {
-            const QStringList stored = co_await registry.sync(address);
-            printOut(stored.isEmpty() ? QStringLiteral("Already up to date\n")
-                                      : QStringLiteral("Added or updated: ") + stored.join(QStringLiteral(", ")) +
-                                            QLatin1Char('\n'));
-            status = exitOk;
+            const SyncSummary summary = co_await registry.sync(address);
+            if (!summary.stored.isEmpty())
+                printOut(QStringLiteral("Added or updated: ") + summary.stored.join(QStringLiteral(", ")) +
+                         QLatin1Char('\n'));
+            else if (summary.refused.isEmpty())
+                printOut(QStringLiteral("Already up to date\n"));
+            // A pack left out is a failure for a script to notice, though the others are stored.
+            for (const PackRefusal &refusal : summary.refused)
+                printErr(refusalText(refusal) + QLatin1Char('\n'));
+            status = summary.refused.isEmpty() ? exitOk : exitFailed;
         } catch (const std::exception &e) {
             printErr(QStringLiteral("Sync failed: ") + QString::fromUtf8(e.what()) + QLatin1Char('\n'));
         }
@@ -137,7 +142,9 @@ Command packsCommand(ControllerRegistry &registry) {
                         "                 version, then the pack folder and the time of the last sync\n"
                         "  sync ADDRESS   download the packs that are newer than the loaded ones from the\n"
                         "                 library at ADDRESS (http:// or https://, the folder holding\n"
-                        "                 manifest.json); prints the models added or updated\n"
+                        "                 manifest.json); prints the models added or updated, and on\n"
+                        "                 standard error \"Not stored: \" with each model whose pack was\n"
+                        "                 left out and why (its file name holds another model's pack)\n"
                         "\n"
                         "Options:\n"
                         "  --json         with list: print one JSON object: packFolder, lastSync (ISO 8601,\n"
@@ -146,7 +153,7 @@ Command packsCommand(ControllerRegistry &registry) {
                         "  -h, --help     show this help\n"
                         "\n"
                         "Exit status: 0 on success, 1 when the sync failed (\"Sync failed: \" and the\n"
-                        "reason on standard error), 2 on a usage error.\n"),
+                        "reason on standard error) or left a pack out, 2 on a usage error.\n"),
          nullptr},
         [&registry](const Command &command, const QStringList &args) { return runPacks(command, registry, args); });
 }

@@ -1,25 +1,20 @@
 #include "catalogue/controller_registry.h"
 
-#include <QSet>
-
+#include "base/atomic_file.h"
 #include "catalogue/http_fetch.h"
+#include "catalogue/library_manifest.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QUrl>
 
-
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
 #include <exception>
-#include <limits>
 #include <memory>
 
 namespace keldra {
@@ -31,7 +26,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const QString packSuffix = QStringLiteral(".json");
-const QString partSuffix = QStringLiteral(".part");
 
 void logLine(const QString &line) { qCDebug(lcPacks, "%s", qUtf8Printable(line)); }
 
@@ -43,17 +37,20 @@ QString sha256Hex(const QByteArray &bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-// Replaces the target in one step where the platform allows it, so that a reader never sees
-// the pack missing; elsewhere the old file is removed first.
-bool replaceFile(const QString &from, const QString &to) {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (std::rename(source.constData(), target.constData()) == 0)
-        return true;
-    return QFile::exists(to) && QFile::remove(to) && QFile::rename(from, to);
+} // namespace
+
+QString refusalText(const PackRefusal &refusal) {
+    return QStringLiteral("Not stored: ") + refusal.model + QStringLiteral(": ") + refusal.reason;
 }
 
-} // namespace
+QString syncSummaryText(const SyncSummary &summary) {
+    QStringList lines;
+    if (!summary.stored.isEmpty())
+        lines.append(QStringLiteral("Added or updated: ") + summary.stored.join(QStringLiteral(", ")));
+    for (const PackRefusal &refusal : summary.refused)
+        lines.append(refusalText(refusal));
+    return lines.isEmpty() ? QStringLiteral("Already up to date") : lines.join(QLatin1Char('\n'));
+}
 
 bool isPlainPackFileName(const QString &slug) {
     if (slug.isEmpty() || slug == QStringLiteral(".") || slug == QStringLiteral(".."))
@@ -221,22 +218,24 @@ void ControllerRegistry::_saveLastSync() {
         logLine(QStringLiteral("last sync time not saved: ") + e.message());
         return;
     }
-    QSaveFile file(QDir(folder).filePath(lastSyncFileName.toString()));
-    const QByteArray text = _lastSync->toUTC().toString(Qt::ISODateWithMs).toLatin1() + '\n';
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        logLine(QStringLiteral("last sync time not saved: ") + file.errorString());
+    try {
+        writeFileAtomically(QDir(folder).filePath(lastSyncFileName.toString()),
+                            _lastSync->toUTC().toString(Qt::ISODateWithMs).toLatin1() + '\n');
+    } catch (const FileWriteError &e) {
+        logLine(QStringLiteral("last sync time not saved: ") + e.message());
+    }
 }
 
 // ---- Sync ----
 
-QCoro::Task<QStringList> ControllerRegistry::sync(QString libraryAddress) {
+QCoro::Task<SyncSummary> ControllerRegistry::sync(QString libraryAddress) {
     if (_syncing)
         throw PackError(QStringLiteral("A sync is already running"));
     _syncing = true;
-    QStringList stored;
+    SyncSummary summary;
     std::exception_ptr failure;
     try {
-        stored = co_await _sync(std::move(libraryAddress));
+        summary = co_await _sync(std::move(libraryAddress));
     } catch (const PackError &) {
         failure = std::current_exception();
     } catch (const std::exception &e) {
@@ -247,10 +246,10 @@ QCoro::Task<QStringList> ControllerRegistry::sync(QString libraryAddress) {
     Q_EMIT changed();
     if (failure)
         std::rethrow_exception(failure);
-    co_return stored;
+    co_return summary;
 }
 
-QCoro::Task<QStringList> ControllerRegistry::_sync(QString libraryAddress) {
+QCoro::Task<SyncSummary> ControllerRegistry::_sync(QString libraryAddress) {
     QString base = libraryAddress;
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
@@ -264,56 +263,23 @@ QCoro::Task<QStringList> ControllerRegistry::_sync(QString libraryAddress) {
     const std::unique_ptr<HttpFetcher> client = makeHttpFetcher();
 
     const QString manifestUrl = base + QStringLiteral("/manifest.json");
-    const QByteArray manifestBytes = co_await _get(*client, manifestUrl);
-    Json manifest;
-    try {
-        manifest = parseJsonText(manifestBytes);
-    } catch (const PackError &e) {
-        throw PackError(manifestUrl + QStringLiteral(": ") + e.message());
-    }
-    if (!manifest.is_object())
-        throw PackError(manifestUrl + QStringLiteral(": not a JSON object"));
+    const QByteArray manifest = co_await _get(*client, manifestUrl);
+    const QList<ManifestEntry> entries = readLibraryManifest(manifest, manifestUrl);
 
-    const auto schemaFound = manifest.find("schemaVersion");
-    const Json schema = schemaFound == manifest.end() ? Json() : *schemaFound;
-    if (!schema.is_number_integer() || schema.get<std::int64_t>() != ControllerPack::schemaVersion)
-        throw PackError(QStringLiteral("manifest schema v") + jsonValueText(schema) + QStringLiteral(" is not v") +
-                        QString::number(ControllerPack::schemaVersion));
-
-    const auto listFound = manifest.find("controllers");
-    const Json controllers = listFound == manifest.end() || listFound->is_null() ? Json::array() : *listFound;
-    if (!controllers.is_array())
-        throw PackError(manifestUrl + QStringLiteral(": \"controllers\" is not a list"));
-
-    QStringList stored;
-    for (const Json &entry : controllers) {
-        if (!entry.is_object())
-            continue;
-        const auto text = [&entry](const char *key) {
-            const auto found = entry.find(key);
-            return found == entry.end() || found->is_null() ? QString() : jsonValueText(*found);
-        };
-        const QString model = text("model");
-        const auto versionFound = entry.find("version");
-        if (model.isEmpty() || versionFound == entry.end() || !versionFound->is_number_integer())
-            continue;
-        const qint64 version = versionFound->is_number_unsigned()
-                                   ? static_cast<qint64>(std::min<std::uint64_t>(versionFound->get<std::uint64_t>(),
-                                                                                 std::numeric_limits<qint64>::max()))
-                                   : versionFound->get<std::int64_t>();
+    SyncSummary summary;
+    for (const ManifestEntry &entry : entries) {
+        const QString &model = entry.model;
         // Built-in lists count as version 0: an entry that is not newer than what is loaded is
         // skipped, for a built-in model without a pack too.
         const ControllerPack *loaded = packFor(model);
-        if (loaded ? loaded->version >= version : (builtinModelKeys().contains(model) && version <= 0))
+        if (loaded ? loaded->version >= entry.version : (builtinModelKeys().contains(model) && entry.version <= 0))
             continue;
 
-        const QString url = text("url");
-        if (url.isEmpty())
+        if (entry.url.isEmpty())
             throw PackError(model + QStringLiteral(": the manifest gives no url"));
-        const QByteArray body = co_await _get(*client, base + QLatin1Char('/') + url);
+        const QByteArray body = co_await _get(*client, base + QLatin1Char('/') + entry.url);
 
-        const QString checksum = text("sha256");
-        if (!checksum.isEmpty() && checksum != sha256Hex(body))
+        if (!entry.sha256.isEmpty() && entry.sha256 != sha256Hex(body))
             throw PackError(model + QStringLiteral(": checksum mismatch"));
 
         Json document;
@@ -327,38 +293,50 @@ QCoro::Task<QStringList> ControllerRegistry::_sync(QString libraryAddress) {
             throw PackError(model + QStringLiteral(": manifest and pack disagree on the model"));
         // Otherwise a stale pack file behind a raised manifest version would silently replace
         // a newer loaded pack.
-        if (pack.version != version)
+        if (pack.version != entry.version)
             throw PackError(model + QStringLiteral(": manifest and pack disagree on the version"));
         if (!isPlainPackFileName(pack.slug))
             throw PackError(model + QStringLiteral(": refused pack file name '") + pack.slug + QLatin1Char('\''));
 
-        _writePack(pack, body);
+        // Two models must never share a file: the second would replace the first on disk while
+        // both stayed loaded until the next start. The file tells, whoever wrote it (an earlier
+        // entry of this manifest, an earlier sync, the other program sharing the folder).
+        const QString fileName = pack.slug + packSuffix;
+        const QString path = packFolder() + QLatin1Char('/') + fileName;
+        if (const auto holder = _modelInPackFile(path); holder && *holder != pack.model) {
+            summary.refused.append(
+                {model, QStringLiteral("its pack file ") + fileName + QStringLiteral(" already holds the pack of ") + *holder});
+            continue;
+        }
+
+        // A temporary file of its own beside the pack, synced and renamed over it: a reader never
+        // sees half a pack, and the program and the command-line tool syncing at once never write
+        // into each other's temporary file.
+        writeFileAtomically(path, body);
         _store(std::move(pack));
-        stored.append(model);
+        summary.stored.append(model);
     }
 
     _lastSync = QDateTime::currentDateTime();
     _saveLastSync();
-    co_return stored;
+    co_return summary;
 }
 
-void ControllerRegistry::_writePack(const ControllerPack &pack, const QByteArray &bytes) {
-    const QString folder = packFolder();
-    const QString target = folder + QLatin1Char('/') + pack.slug + packSuffix;
-    const QString part = target + partSuffix;
-    QFile file(part);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw PackError(QStringLiteral("Cannot open file '") + part + QStringLiteral("': ") + file.errorString());
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
-        const QString reason = file.errorString();
-        QFile::remove(part);
-        throw PackError(QStringLiteral("Cannot write file '") + part + QStringLiteral("': ") + reason);
-    }
-    if (!replaceFile(part, target)) {
-        QFile::remove(part);
-        throw PackError(QStringLiteral("Cannot rename file to '") + target + QLatin1Char('\''));
+std::optional<QString> ControllerRegistry::_modelInPackFile(const QString &path) const {
+    // Only a model the file names counts: a file that cannot be read or is not JSON holds no
+    // pack (the load skips it), and a sync may put one there.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxFileBytes)
+        return std::nullopt;
+    try {
+        const Json document = parseJsonText(file.readAll());
+        const auto found = document.find("model"); // end() for anything but an object
+        if (found == document.end() || found->is_null())
+            return std::nullopt;
+        const QString model = jsonValueText(*found).trimmed();
+        return model.isEmpty() ? std::nullopt : std::optional<QString>(model);
+    } catch (const PackError &) {
+        return std::nullopt;
     }
 }
 

@@ -23,6 +23,28 @@ class HttpFetcher;
 
 Q_DECLARE_LOGGING_CATEGORY(lcPacks)
 
+// A pack of the manifest that the sync did not store, and why.
+struct PackRefusal {
+    QString model;
+    QString reason;
+
+    bool operator==(const PackRefusal &) const = default;
+};
+
+// What one sync did, in manifest order.
+struct SyncSummary {
+    QStringList stored;         // the models added or updated
+    QList<PackRefusal> refused; // the models whose pack was left out
+
+    bool operator==(const SyncSummary &) const = default;
+};
+
+// "Not stored: " + model + ": " + reason.
+QString refusalText(const PackRefusal &refusal);
+// One line each: "Added or updated: " + the stored models when there are any, then a refusalText
+// per refusal; "Already up to date" when the sync neither stored nor refused anything.
+QString syncSummaryText(const SyncSummary &summary);
+
 class ControllerRegistry : public QObject {
     Q_OBJECT
 public:
@@ -69,10 +91,11 @@ public:
     QString packFolder();
 
     // Downloads the library's manifest and every pack newer than the loaded one, storing each
-    // as it passes its checks. Returns the model keys added or updated, in manifest order.
-    // Throws PackError with the first problem; packs stored before it stay. Observers are
+    // as it passes its checks. A pack whose file name already holds another model's pack is not
+    // stored and is named in the summary with the reason; the sync goes on with the next one.
+    // Throws PackError with the first other problem; packs stored before it stay. Observers are
     // notified at the end either way. One sync at a time; the registry must outlive it.
-    QCoro::Task<QStringList> sync(QString libraryAddress);
+    QCoro::Task<SyncSummary> sync(QString libraryAddress);
     bool isSyncing() const { return _syncing; }
 
     std::chrono::milliseconds networkTimeout() const { return _networkTimeout; }
@@ -82,11 +105,11 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QCoro::Task<QStringList> _sync(QString libraryAddress);
+    QCoro::Task<SyncSummary> _sync(QString libraryAddress);
     QCoro::Task<QByteArray> _get(HttpFetcher &client, QString url);
     void _loadFile(const QString &path);
     void _store(ControllerPack pack);
-    void _writePack(const ControllerPack &pack, const QByteArray &bytes);
+    std::optional<QString> _modelInPackFile(const QString &path) const;
     void _loadLastSync();
     void _saveLastSync();
 

@@ -1,8 +1,8 @@
 #include "config/config_service.h"
 
+#include "base/atomic_file.h"
 #include "base/background.h"
 
-#include "config/atomic_file.h"
 #include "config/config_pdf.h"
 #include "catalogue/controller_registry.h"
 #include "bus/modbus_service.h"

@@ -1,8 +1,8 @@
 #include "pages/config_actions.h"
 
+#include "base/atomic_file.h"
 #include "bus/modbus_rtu.h"
 #include "bus/modbus_service.h"
-#include "config/atomic_file.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

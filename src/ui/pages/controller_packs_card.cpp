@@ -16,7 +16,7 @@ namespace keldra {
 namespace {
 
 struct SyncOutcome {
-    QStringList changed;
+    SyncSummary summary;
     std::optional<QString> error;
 };
 
@@ -25,8 +25,8 @@ QCoro::Task<SyncOutcome> runSync(ControllerRegistry &registry, QString address) 
     try {
         // Awaited into a variable first: g++ 12 destroys a co_await result inside a braced
         // initialiser twice.
-        QStringList changed = co_await registry.sync(std::move(address));
-        co_return SyncOutcome{std::move(changed), std::nullopt};
+        SyncSummary summary = co_await registry.sync(std::move(address));
+        co_return SyncOutcome{std::move(summary), std::nullopt};
     } catch (const PackError &e) {
         co_return SyncOutcome{{}, e.message()};
     } catch (const std::exception &e) {
@@ -81,7 +81,10 @@ ControllerPacksCard::ControllerPacksCard(ControllerRegistry &registry, QWidget *
 }
 
 QColor ControllerPacksCard::resultColour() const {
-    return _result.startsWith(QStringLiteral("Sync failed")) ? colors::alarmRed() : colors::okGreen();
+    if (_result.startsWith(QStringLiteral("Sync failed")))
+        return colors::alarmRed();
+    // A sync that left a pack out asks to be read, though what it stored is in place.
+    return _result.contains(QStringLiteral("Not stored: ")) ? colors::warmAmber() : colors::okGreen();
 }
 
 void ControllerPacksCard::startSync() {
@@ -98,16 +101,11 @@ void ControllerPacksCard::startSync() {
     _refreshState();
     // Only calls back while this card exists: a sync that ends after it closed changes nothing.
     QCoro::connect(runSync(_registry, address), this,
-                   [this](const SyncOutcome &outcome) { _finish(outcome.changed, outcome.error); });
+                   [this](const SyncOutcome &outcome) { _finish(outcome.summary, outcome.error); });
 }
 
-void ControllerPacksCard::_finish(const QStringList &changed, const std::optional<QString> &error) {
-    if (error) {
-        _result = QStringLiteral("Sync failed: ") + *error;
-    } else {
-        _result = changed.isEmpty() ? QStringLiteral("Already up to date")
-                                    : QStringLiteral("Added or updated: ") + changed.join(QStringLiteral(", "));
-    }
+void ControllerPacksCard::_finish(const SyncSummary &summary, const std::optional<QString> &error) {
+    _result = error ? QStringLiteral("Sync failed: ") + *error : syncSummaryText(summary);
     _syncing = false;
     _refreshState();
     if (!error)

@@ -1,6 +1,6 @@
 #pragma once
 // The controller models the registry knows, where each comes from, and the sync from a
-// library address with its outcome on one line.
+// library address with its outcome: one line, and one more for each pack it left out.
 
 #include "widgets/components.h"
 
@@ -10,6 +10,7 @@ class QPushButton;
 namespace keldra {
 
 class ControllerRegistry;
+struct SyncSummary;
 
 class ControllerPacksCard : public SectionCard {
     Q_OBJECT
@@ -30,7 +31,7 @@ Q_SIGNALS:
 private:
     void _refreshModels();
     void _refreshState();
-    void _finish(const QStringList &changed, const std::optional<QString> &error);
+    void _finish(const SyncSummary &summary, const std::optional<QString> &error);
 
     ControllerRegistry &_registry;
     QWidget *_models;

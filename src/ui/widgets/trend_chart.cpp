@@ -1,7 +1,7 @@
 #include "widgets/trend_chart.h"
 
+#include "base/atomic_file.h"
 #include "bus/modbus_service.h"
-#include "config/atomic_file.h"
 #include "shell/theme.h"
 #include "widgets/components.h"
 #include "widgets/icons.h"

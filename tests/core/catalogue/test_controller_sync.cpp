@@ -1,6 +1,7 @@
 // Synchronising packs from a library over HTTP, against a real server on 127.0.0.1.
 #include "catalogue/controller_registry.h"
 #include "catalogue/http_fetch.h"
+#include "catalogue/library_manifest.h"
 #include "coro_test.h"
 #include "http_test_server.h"
 
@@ -14,12 +15,20 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <ostream>
 
 void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 void PrintTo(const QStringList &list, std::ostream *os) {
     *os << "[" << list.join(QStringLiteral(" | ")).toStdString() << "]";
 }
+namespace keldra {
+void PrintTo(const SyncSummary &summary, std::ostream *os) { *os << syncSummaryText(summary).toStdString(); }
+void PrintTo(const ManifestEntry &e, std::ostream *os) {
+    *os << "{" << e.model.toStdString() << " v" << e.version << " " << e.url.toStdString() << " "
+        << e.sha256.toStdString() << "}";
+}
+} // namespace keldra
 
 using namespace keldra;
 using keldra::test::HttpTestServer;
@@ -79,7 +88,7 @@ protected:
     QString packPath(const char *slug) const {
         return packs() + QLatin1Char('/') + QString::fromUtf8(slug) + QStringLiteral(".json");
     }
-    QStringList sync() { return runTask(registry.sync(server.baseUrl())); }
+    SyncSummary sync() { return runTask(registry.sync(server.baseUrl())); }
     // The message of a failing sync, or a marker when it did not fail.
     QString syncFailure() {
         try {
@@ -107,9 +116,10 @@ TEST_F(PackSync, storesEveryNewPackAndKeepsTheLastSyncAcrossRuns) {
 
     const QDateTime before = QDateTime::currentDateTime();
     // A trailing slash of the library address is not doubled.
-    const QStringList stored = runTask(registry.sync(server.baseUrl() + QStringLiteral("/")));
+    const SyncSummary summary = runTask(registry.sync(server.baseUrl() + QStringLiteral("/")));
 
-    EXPECT_EQ(stored, (QStringList{QStringLiteral("RCX 3050"), QStringLiteral("Zeta 9")}));
+    EXPECT_EQ(summary.stored, (QStringList{QStringLiteral("RCX 3050"), QStringLiteral("Zeta 9")}));
+    EXPECT_TRUE(summary.refused.isEmpty());
     EXPECT_EQ(server.requests(), (QStringList{QStringLiteral("/manifest.json"), QStringLiteral("/packs/rcx.json"),
                                               QStringLiteral("/packs/zeta.json")}));
     EXPECT_EQ(readFile(packPath("rcx-3050")), rcx);
@@ -153,7 +163,7 @@ TEST_F(PackSync, skipsWithoutADownloadWhatIsLoadedInTheSameOrANewerVersion) {
                                    {"Omega", 4, "omega.json", {}},
                                    {"RCX 1800T", 0, "rcx1800t.json", {}},
                                    {"TiQ 260", -3, "tiq.json", {}}}));
-    EXPECT_EQ(sync(), QStringList());
+    EXPECT_EQ(sync(), SyncSummary());
     EXPECT_EQ(server.requests(), QStringList{QStringLiteral("/manifest.json")});
     EXPECT_EQ(notified, 1);
     EXPECT_TRUE(registry.lastSync());
@@ -163,7 +173,7 @@ TEST_F(PackSync, skipsWithoutADownloadWhatIsLoadedInTheSameOrANewerVersion) {
     server.setResponse(QStringLiteral("/manifest.json"),
                        manifestOf({{"Zeta 9", 2, "zeta.json", {}}, {"VM 140", 1, "vm.json", sha256(vm)}}));
     server.setResponse(QStringLiteral("/vm.json"), vm);
-    EXPECT_EQ(sync(), QStringList{QStringLiteral("VM 140")});
+    EXPECT_EQ(sync().stored, QStringList{QStringLiteral("VM 140")});
     EXPECT_EQ(registry.paramsFor(QStringLiteral("VM 140")).size(), 1);
 }
 
@@ -185,6 +195,134 @@ TEST_F(PackSync, aChecksumMismatchKeepsThePacksStoredBeforeIt) {
     EXPECT_EQ(registry.lastSync(), std::nullopt);
     EXPECT_EQ(notified, 1);
     EXPECT_FALSE(registry.isSyncing());
+}
+
+// What already lies under a pack's file name when a newer "RCX 3050" pack with the slug "rcx"
+// arrives, and what the sync must do about it.
+struct HeldFileCase {
+    const char *name;
+    QByteArray held;    // the file rcx.json before the sync
+    const char *holder; // the model it holds, which refuses the pack; nullptr: it is replaced
+};
+
+void PrintTo(const HeldFileCase &c, std::ostream *os) { *os << c.name; }
+
+class PackSyncHeldFile : public PackSync, public ::testing::WithParamInterface<HeldFileCase> {};
+
+TEST_P(PackSyncHeldFile, aFileNameHoldingAnotherModelsPackIsRefusedAndTheSyncGoesOn) {
+    const HeldFileCase &c = GetParam();
+    ASSERT_TRUE(QDir().mkpath(packs()));
+    {
+        QFile file(packPath("rcx"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.held);
+    }
+    registry.load();
+    const QByteArray rcx = packBody("RCX 3050", 7, "rcx", "RC");
+    const QByteArray omega = packBody("Omega", 1, "omega");
+    server.setResponse(QStringLiteral("/manifest.json"),
+                       manifestOf({{"RCX 3050", 7, "rcx.json", sha256(rcx)}, {"Omega", 1, "omega.json", {}}}));
+    server.setResponse(QStringLiteral("/rcx.json"), rcx);
+    server.setResponse(QStringLiteral("/omega.json"), omega);
+
+    const SyncSummary summary = sync();
+
+    // The entry after it is stored either way, and the sync counts as done.
+    EXPECT_EQ(readFile(packPath("omega")), omega);
+    EXPECT_TRUE(registry.lastSync());
+    if (c.holder) {
+        const QString holder = QString::fromUtf8(c.holder);
+        EXPECT_EQ(summary.stored, QStringList{QStringLiteral("Omega")});
+        EXPECT_EQ(summary.refused,
+                  (QList<PackRefusal>{{QStringLiteral("RCX 3050"),
+                                       QStringLiteral("its pack file rcx.json already holds the pack of ") + holder}}));
+        EXPECT_EQ(readFile(packPath("rcx")), c.held);
+        EXPECT_NE(registry.paramsFor(QStringLiteral("RCX 3050")).first().code, QStringLiteral("RC"));
+    } else {
+        EXPECT_EQ(summary.stored, (QStringList{QStringLiteral("RCX 3050"), QStringLiteral("Omega")}));
+        EXPECT_TRUE(summary.refused.isEmpty());
+        EXPECT_EQ(readFile(packPath("rcx")), rcx);
+        const ControllerPack *stored = registry.packFor(QStringLiteral("RCX 3050"));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->version, 7);
+    }
+    EXPECT_EQ(entriesOf(packs()), (QStringList{QStringLiteral(".last-sync"), QStringLiteral("omega.json"),
+                                               QStringLiteral("rcx.json")}));
+}
+
+const HeldFileCase heldFileCases[] = {
+    // Loaded at start: it is the model's list in use.
+    {"AnotherModelsPack", packBody("Zeta 9", 3, "rcx"), "Zeta 9"},
+    // A pack this program cannot read (a later format) still belongs to its model.
+    {"AnotherModelsPackOfALaterSchema",
+     R"({"schemaVersion": 2, "model": " Zeta 9 ", "version": 1, "registers": []})", "Zeta 9"},
+    {"AnotherModelWithoutASlugOfItsOwn",
+     R"({"schemaVersion": 1, "model": "rcx", "version": 1, "parameters": [{"addr": 1, "short": "A", "scale": "temp", "min": 0, "max": 1}]})",
+     "rcx"},
+    // The same model's older pack is what the sync is for.
+    {"TheSameModelsOlderPack", packBody("RCX 3050", 2, "rcx"), nullptr},
+    // Nothing that names a model: no pack was ever read from it, and the sync may repair it.
+    {"AnEmptyFile", "", nullptr},
+    {"HalfAPack", packBody("Zeta 9", 3, "rcx").left(40), nullptr},
+    {"JsonWithoutAModel", R"({"schemaVersion": 1, "model": "  "})", nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PackSyncHeldFile, ::testing::ValuesIn(heldFileCases),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+TEST_F(PackSync, twoModelsOfOneManifestWithTheSameFileNameKeepTheFirst) {
+    const QByteArray rcx = packBody("RCX 3050", 1, "shared", "RC");
+    const QByteArray zeta = packBody("Zeta 9", 1, "shared", "ZT");
+    const QByteArray rcxAgain = packBody("RCX 3050", 2, "shared", "R2");
+    server.setResponse(QStringLiteral("/manifest.json"), manifestOf({{"RCX 3050", 1, "rcx.json", {}},
+                                                                     {"Zeta 9", 1, "zeta.json", {}},
+                                                                     {"RCX 3050", 2, "rcx2.json", {}}}));
+    server.setResponse(QStringLiteral("/rcx.json"), rcx);
+    server.setResponse(QStringLiteral("/zeta.json"), zeta);
+    server.setResponse(QStringLiteral("/rcx2.json"), rcxAgain);
+
+    const SyncSummary summary = sync();
+
+    // The first model keeps its file; a later version of that same model still replaces it.
+    EXPECT_EQ(summary.stored, (QStringList{QStringLiteral("RCX 3050"), QStringLiteral("RCX 3050")}));
+    EXPECT_EQ(summary.refused,
+              (QList<PackRefusal>{{QStringLiteral("Zeta 9"),
+                                   QStringLiteral("its pack file shared.json already holds the pack of RCX 3050")}}));
+    EXPECT_EQ(readFile(packPath("shared")), rcxAgain);
+    EXPECT_FALSE(registry.packFor(QStringLiteral("Zeta 9")));
+    EXPECT_EQ(registry.param(QStringLiteral("RCX 3050"), 30)->code, QStringLiteral("R2"));
+    EXPECT_EQ(syncSummaryText(summary), QStringLiteral("Added or updated: RCX 3050, RCX 3050\n"
+                                                       "Not stored: Zeta 9: its pack file shared.json already holds "
+                                                       "the pack of RCX 3050"));
+
+    // What the next start loads is what this run holds.
+    ControllerRegistry nextRun(packs());
+    nextRun.load();
+    EXPECT_EQ(nextRun.packs(), registry.packs());
+}
+
+TEST_F(PackSync, anotherWritersTemporaryFileBesideThePackIsLeftAlone) {
+    // The window and the command-line tool may sync into the same folder at once: a temporary
+    // file of the other one, under any name the other may have chosen, must survive this sync.
+    ASSERT_TRUE(QDir().mkpath(packs()));
+    const QStringList theirs{QStringLiteral("rcx.json.Ab12Cd"), QStringLiteral("rcx.json.part"),
+                             QStringLiteral("rcx.json.tmp")};
+    for (const QString &name : theirs) {
+        QFile file(packs() + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half of another writer's download");
+    }
+    const QByteArray body = packBody("RCX 3050", 1, "rcx");
+    server.setResponse(QStringLiteral("/manifest.json"), manifestOf({{"RCX 3050", 1, "p.json", {}}}));
+    server.setResponse(QStringLiteral("/p.json"), body);
+
+    EXPECT_EQ(sync().stored, QStringList{QStringLiteral("RCX 3050")});
+
+    EXPECT_EQ(readFile(packPath("rcx")), body);
+    for (const QString &name : theirs)
+        EXPECT_EQ(readFile(packs() + QLatin1Char('/') + name), QByteArray("half of another writer's download"));
+    // And nothing of this sync's own is left beside them.
+    EXPECT_EQ(entriesOf(packs()), (QStringList{QStringLiteral(".last-sync"), QStringLiteral("rcx.json")} + theirs));
 }
 
 // One sync that fails at once: the library's answer and the message it must give.
@@ -318,14 +456,14 @@ TEST_F(PackSync, anOversizedResponseIsRefusedWithoutBeingKept) {
     EXPECT_EQ(syncFailure(), url("/manifest.json") + QStringLiteral(": the response is larger than 16777216 bytes"));
 }
 
-TEST_F(PackSync, aFailedRenameIsReportedAndLeavesNoPartFile) {
+TEST_F(PackSync, aPackFileThatCannotBeWrittenIsReportedAndLeavesNoTemporaryFile) {
     const QByteArray body = packBody("RCX 3050", 1, "rcx");
     server.setResponse(QStringLiteral("/manifest.json"), manifestOf({{"RCX 3050", 1, "p.json", {}}}));
     server.setResponse(QStringLiteral("/p.json"), body);
     // A folder that is in the way of the pack file cannot be replaced by it.
     ASSERT_TRUE(QDir().mkpath(packPath("rcx") + QStringLiteral("/kept")));
 
-    EXPECT_EQ(syncFailure(), QStringLiteral("Cannot rename file to '") + packPath("rcx") + QLatin1Char('\''));
+    EXPECT_EQ(syncFailure(), QStringLiteral("Could not write rcx.json: Filename refers to a directory"));
     EXPECT_EQ(entriesOf(packs()), QStringList{QStringLiteral("rcx.json")});
     EXPECT_TRUE(QFileInfo(packPath("rcx")).isDir());
     EXPECT_TRUE(registry.packs().isEmpty());
@@ -378,6 +516,31 @@ TEST_F(PackSync, networkAndAddressErrorsReachTheCallerAsPackErrors) {
                   QLatin1Char('\'') + QString::fromUtf8(address) + QStringLiteral("' is not an http or https address"));
     }
     EXPECT_EQ(notified, 4);
+}
+
+// The manifest as the sync reads it: what it cannot use is left out, the rest kept in order with
+// its texts as given.
+TEST(LibraryManifest, keepsInOrderTheEntriesASyncCanUse) {
+    const QByteArray text = R"({"schemaVersion": 1, "controllers": [1, null, {}, {"model": ""}, {"model": "A"},
+        {"model": "B", "version": 1.0}, {"model": "C", "version": "2"}, {"model": null, "version": 1},
+        {"model": " Pad ", "version": -5, "url": "../up.json", "sha256": null},
+        {"model": 42, "version": 18446744073709551615, "url": 7},
+        {"model": "Zeta 9", "version": 2, "url": "z.json", "sha256": "ab"}]})";
+    const QList<ManifestEntry> expected{
+        {QStringLiteral(" Pad "), -5, QStringLiteral("../up.json"), QString()},
+        {QStringLiteral("42"), std::numeric_limits<qint64>::max(), QStringLiteral("7"), QString()},
+        {QStringLiteral("Zeta 9"), 2, QStringLiteral("z.json"), QStringLiteral("ab")},
+    };
+    EXPECT_EQ(readLibraryManifest(text, QStringLiteral("m")), expected);
+    EXPECT_TRUE(readLibraryManifest(R"({"schemaVersion": 1})", QStringLiteral("m")).isEmpty());
+    EXPECT_TRUE(readLibraryManifest(R"({"schemaVersion": 1, "controllers": null})", QStringLiteral("m")).isEmpty());
+    // Raw bytes that are not UTF-8 name where they came from, like every other refusal of the text.
+    try {
+        readLibraryManifest("{\"schemaVersion\": 1, \"controllers\": [{\"model\": \"\xc3\x28\"}]}", QStringLiteral("m"));
+        ADD_FAILURE() << "accepted";
+    } catch (const PackError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("m: not valid UTF-8"));
+    }
 }
 
 // The HTTP client is a module loaded when a sync starts: without it (or with a library that is

@@ -235,6 +235,29 @@ TEST_F(PacksCardTest, aChecksumMismatchFailsInRedAndFreesTheButton) {
     EXPECT_FALSE(registry->packFor(u"Zeta 9"_s));
 }
 
+TEST_F(PacksCardTest, aPackLeftOutIsNamedWithItsReasonInAmberBelowWhatWasStored) {
+    const auto pack = [](const QByteArray &model, const QByteArray &code) {
+        return R"({"schemaVersion": 1, "model": ")" + model + R"(", "version": 1, "slug": "shared", )"
+               R"("parameters": [{"addr": 30, "short": ")" + code + R"(", "scale": "temp", "min": -50, "max": 50}]})";
+    };
+    server.setResponse(u"/manifest.json"_s, R"({"schemaVersion": 1, "controllers": [)"
+                                            R"({"model": "Zeta 9", "version": 1, "url": "zeta.json"}, )"
+                                            R"({"model": "Omega", "version": 1, "url": "omega.json"}]})");
+    server.setResponse(u"/zeta.json"_s, pack("Zeta 9", "ZT"));
+    server.setResponse(u"/omega.json"_s, pack("Omega", "OM"));
+    int synced = 0;
+    QObject::connect(card.get(), &ControllerPacksCard::synced, [&] { ++synced; });
+    sync(server.baseUrl());
+    ASSERT_TRUE(spinUntil([&] { return !card->isSyncing(); }));
+    EXPECT_EQ(card->resultMessage(),
+              u"Added or updated: Zeta 9\nNot stored: Omega: its pack file shared.json already holds the pack of Zeta 9"_s);
+    EXPECT_EQ(card->resultColour(), colors::warmAmber());
+    // What was stored is in use: the pages learn of the new model.
+    EXPECT_EQ(synced, 1);
+    EXPECT_TRUE(registry->packFor(u"Zeta 9"_s));
+    EXPECT_FALSE(registry->packFor(u"Omega"_s));
+}
+
 TEST_F(PacksCardTest, aSyncEndingAfterTheCardClosedChangesNothing) {
     server.setAnswering(false);
     registry->setNetworkTimeout(std::chrono::milliseconds(300));

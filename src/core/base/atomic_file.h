@@ -22,8 +22,9 @@ private:
     QByteArray _utf8;
 };
 
-// Writes the bytes under a temporary name in the same folder, flushes them and renames the file
-// over path, replacing an existing file. The folder must exist. Throws FileWriteError; on failure
+// Writes the bytes under a temporary name in the same folder (a unique name, so that two writers,
+// even two programs, never share it), flushes them to disk and renames the file over path,
+// replacing an existing file. The folder must exist. Throws FileWriteError; on failure
 // the previous file (if any) is left as it was and the temporary file is removed.
 void writeFileAtomically(const QString &path, const QByteArray &bytes);
 

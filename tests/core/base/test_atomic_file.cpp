@@ -1,6 +1,6 @@
 // Whole-file replacement: a reader sees the old file or the complete new one, and a failed
 // write leaves neither a damaged target nor a stray temporary file.
-#include "config/atomic_file.h"
+#include "base/atomic_file.h"
 
 #include <QDir>
 #include <QFile>
