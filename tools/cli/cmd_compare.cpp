@@ -41,9 +41,10 @@ QString diffTable(const QList<ConfigDiff> &diffs) {
             continue;
         ++changed;
         applicable += d.applicable();
-        const QString name = d.code.isEmpty() ? d.parameter : d.code + QStringLiteral(" ") + d.parameter;
+        const QString name = shown(d.code.isEmpty() ? d.parameter : d.code + QStringLiteral(" ") + d.parameter);
         out += QStringLiteral("%1  %2  device: %3  file: %4%5\n")
-                   .arg(d.label.leftJustified(7), name.leftJustified(40), d.deviceValue.leftJustified(12), d.fileValue,
+                   .arg(shown(d.label).leftJustified(7), name.leftJustified(40), shown(d.deviceValue).leftJustified(12),
+                        shown(d.fileValue),
                         d.applicable() ? QStringLiteral("  (can be written)") : QString());
     }
     out += QStringLiteral("%1 Match · %2 Changed · %3 Total · %4 can be written\n")
@@ -114,7 +115,7 @@ int runApply(const Command &command, ControllerRegistry &registry, const QString
             }
         }
         if (!unknown.isEmpty())
-            printErr(QStringLiteral("No line with the label ") + unknown.join(QStringLiteral(", ")) +
+            printErr(QStringLiteral("No line with the label ") + shown(unknown).join(QStringLiteral(", ")) +
                      QStringLiteral(" in this comparison\n"));
         if (lines.isEmpty()) {
             printOut(QStringLiteral("Nothing to write: the device matches the file\n"));
@@ -125,9 +126,9 @@ int runApply(const Command &command, ControllerRegistry &registry, const QString
         const qsizetype written = lines.size() - failed.size() - leftAlone.size();
         QStringList parts{QStringLiteral("Wrote %1 of %2").arg(written).arg(lines.size())};
         if (!failed.isEmpty())
-            parts.append(QStringLiteral("failed: ") + failed.join(QStringLiteral(", ")));
+            parts.append(QStringLiteral("failed: ") + shown(failed).join(QStringLiteral(", ")));
         if (!leftAlone.isEmpty())
-            parts.append(QStringLiteral("left alone so the link is not lost: ") + leftAlone.join(QStringLiteral(", ")));
+            parts.append(QStringLiteral("left alone so the link is not lost: ") + shown(leftAlone).join(QStringLiteral(", ")));
         printOut(parts.join(QStringLiteral(" · ")) + QLatin1Char('\n'));
         co_return failed.isEmpty() && unknown.isEmpty() ? exitOk : exitFailed;
     });
@@ -150,7 +151,7 @@ int runCompareReport(const Command &command, ControllerRegistry &registry, const
         if (folder)
             configs.setExportDirectory(*folder);
         const auto diffs = co_await configs.compare(file, terminalProgress());
-        printOut(QStringLiteral("Saved ") + configs.exportComparison(file, diffs).path + QLatin1Char('\n'));
+        printOut(QStringLiteral("Saved ") + shown(configs.exportComparison(file, diffs).path) + QLatin1Char('\n'));
         co_return exitOk;
     });
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 namespace keldra {
 
@@ -22,9 +23,15 @@ private:
     QByteArray _utf8;
 };
 
-// Writes the bytes under a temporary name in the same folder, flushes them and renames the file
-// over path, replacing an existing file. The folder must exist. Throws FileWriteError; on failure
-// the previous file (if any) is left as it was and the temporary file is removed.
+// Writes the bytes under a temporary name in the same folder, syncs them to the disk and renames
+// the file over path, replacing an existing file, then syncs the folder. The folder must exist.
+// Throws FileWriteError; on a failure before the rename the previous file (if any) is left as it
+// was and the temporary file is removed.
 void writeFileAtomically(const QString &path, const QByteArray &bytes);
+
+// Syncs a folder's entries to the disk, so that a file made or renamed in it keeps its name after
+// a power cut; the system's reason when that failed. A file system that cannot sync a folder at
+// all (EINVAL) keeps its names by other means and is no failure.
+std::optional<QString> syncFolder(const QString &folder);
 
 } // namespace keldra
