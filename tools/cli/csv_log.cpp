@@ -1,21 +1,19 @@
 #include "csv_log.h"
 
+#include "base/disk_sync.h"
+
 #include "bus/dashboard_alarms.h"
 #include "bus/modbus_service.h"
 #include "catalogue/meter.h"
 #include "catalogue/scanner.h"
-#include "config/atomic_file.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace keldra::cli {
 
@@ -39,8 +37,6 @@ QString temperature(const ModbusService &service, std::optional<double> value, c
 }
 
 QString nowText() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")); }
-
-QString systemError(int number) { return QString::fromLocal8Bit(std::strerror(number)); }
 
 } // namespace
 
@@ -210,9 +206,11 @@ bool CsvLog::_writeLines(const QList<QStringList> &rows, QString &error) {
     }
     // On the disk, not only in the system's cache: a pulled plug keeps every finished row. A
     // failed sync (a full disk found only now, a stick pulled) means rows are lost: say so.
-    if (_regularFile && ::fdatasync(_file->handle()) != 0) {
-        error = QStringLiteral("Cannot save ") + _path + QStringLiteral(" on the disk: ") + systemError(errno);
-        return false;
+    if (_regularFile) {
+        if (const auto reason = syncFileData(_file->handle())) {
+            error = QStringLiteral("Cannot save ") + _path + QStringLiteral(" on the disk: ") + *reason;
+            return false;
+        }
     }
     if (_syncFolder) {
         // A file made by this run: its name in the folder must survive too.

@@ -1,5 +1,6 @@
 #include "catalogue/controller_registry.h"
 
+#include "base/disk_sync.h"
 #include "catalogue/http_fetch.h"
 
 #include <QCryptographicHash>
@@ -340,9 +341,12 @@ void ControllerRegistry::_writePack(const ControllerPack &pack, const QByteArray
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw PackError(QStringLiteral("Cannot open file '") + part + QStringLiteral("': ") + file.errorString());
     const bool written = file.write(bytes) == bytes.size() && file.flush();
+    // On the disk before it takes the pack's name: a rename that survives a power cut while the
+    // bytes did not would leave an empty file in place of the pack that was there.
+    const std::optional<QString> unsynced = written ? syncFileData(file.handle()) : std::nullopt;
     file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
-        const QString reason = file.errorString();
+    if (!written || unsynced || file.error() != QFileDevice::NoError) {
+        const QString reason = unsynced ? *unsynced : file.errorString();
         QFile::remove(part);
         throw PackError(QStringLiteral("Cannot write file '") + part + QStringLiteral("': ") + reason);
     }

@@ -1,21 +1,19 @@
 #include "config/atomic_file.h"
 
+#include "base/disk_sync.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace keldra {
 
 namespace {
-
-QString systemError(int number) { return QString::fromLocal8Bit(std::strerror(number)); }
 
 // Writes every byte to the file; the system's reason when it could not. Written here rather than
 // through QFileDevice, whose message for a write cut short by a full disk is "Unknown error".
@@ -27,7 +25,7 @@ std::optional<QString> writeAll(int fd, const QByteArray &bytes) {
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            return systemError(written < 0 ? errno : EIO);
+            return systemErrorText(written < 0 ? errno : EIO);
         data += written;
         left -= written;
     }
@@ -37,18 +35,6 @@ std::optional<QString> writeAll(int fd, const QByteArray &bytes) {
 } // namespace
 
 FileWriteError::FileWriteError(QString message) : _message(std::move(message)), _utf8(_message.toUtf8()) {}
-
-std::optional<QString> syncFolder(const QString &folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return systemError(errno);
-    const int result = ::fsync(fd);
-    const int number = errno;
-    ::close(fd);
-    if (result != 0 && number != EINVAL)
-        return systemError(number);
-    return std::nullopt;
-}
 
 void writeFileAtomically(const QString &path, const QByteArray &bytes) {
     const auto fail = [&path](const QString &reason) {
@@ -67,10 +53,9 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes) {
     }
     // The commit syncs too but does not say when that failed; a full disk found only at the sync
     // (a thin or network volume), or a stick pulled, must not leave a file that only seems saved.
-    if (::fsync(file.handle()) != 0) {
-        const QString reason = systemError(errno);
+    if (const auto reason = syncFileData(file.handle())) {
         file.cancelWriting();
-        fail(reason);
+        fail(*reason);
     }
     if (!file.commit())
         fail(file.errorString());

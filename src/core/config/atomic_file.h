@@ -6,7 +6,6 @@
 #include <QString>
 
 #include <exception>
-#include <optional>
 
 namespace keldra {
 
@@ -28,10 +27,5 @@ private:
 // Throws FileWriteError; on a failure before the rename the previous file (if any) is left as it
 // was and the temporary file is removed.
 void writeFileAtomically(const QString &path, const QByteArray &bytes);
-
-// Syncs a folder's entries to the disk, so that a file made or renamed in it keeps its name after
-// a power cut; the system's reason when that failed. A file system that cannot sync a folder at
-// all (EINVAL) keeps its names by other means and is no failure.
-std::optional<QString> syncFolder(const QString &folder);
 
 } // namespace keldra
