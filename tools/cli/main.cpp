@@ -45,7 +45,10 @@ QString overview(const QList<Command> &commands) {
                            "  --verbose      also print the program's diagnostic warnings (on stderr)\n"
                            "\n"
                            "Results go to standard output, failures to standard error. Exit status: 0 when\n"
-                           "everything asked succeeded, 1 when any part failed, 2 on a usage error.\n");
+                           "everything asked succeeded, 1 when any part failed (output that could not be\n"
+                           "written included), 2 on a usage error. Texts from files, packs and devices are\n"
+                           "printed with control characters escaped (\\x1B, \\t, \\n); --json output keeps\n"
+                           "them exact.\n");
     return text;
 }
 
