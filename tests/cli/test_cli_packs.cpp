@@ -2,6 +2,7 @@
 // folder in a temporary home so that the user's own packs are never read or touched.
 #include "coro_test.h"
 #include "http_test_server.h"
+#include "scratch_volume.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -56,14 +57,14 @@ protected:
     }
 
     // The pack folder of the tool's data folder under the temporary home.
-    QString packFolder() const { return home.filePath(QStringLiteral("data/Keldra/Keldra Console/packs")); }
+    QString packFolder() const { return dataHome + QStringLiteral("/Keldra/Keldra Console/packs"); }
 
     // Runs the tool while this process keeps serving the library: the event loop must turn.
     CliRun keldra(const QStringList &args) {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
         env.remove(QStringLiteral("http_proxy"));
@@ -100,6 +101,7 @@ protected:
     }
 
     QTemporaryDir home;
+    QString dataHome = home.filePath(QStringLiteral("data"));
     HttpTestServer server;
 };
 
@@ -192,6 +194,22 @@ TEST_F(CliPacks, aPackLeftOutIsNamedOnStandardErrorAndFailsTheRun) {
     QFile kept(packFolder() + QStringLiteral("/zeta-9.json"));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), held);
+}
+
+// A pack whose bytes cannot be synced to the disk (a full thin volume: the write succeeds, the
+// sync fails) is not given its name: the sync fails and nothing of it is left.
+TEST_F(CliPacks, aPackThatCannotReachTheDiskFailsTheSync) {
+    keldra::test::ScratchVolume volume(keldra::test::ScratchVolume::Kind::syncFails, 32 * 1024 * 1024);
+    if (!volume.isReady())
+        GTEST_SKIP() << volume.whyNot().toStdString();
+    dataHome = volume.path();
+    ASSERT_TRUE(QDir().mkpath(packFolder()));
+    ASSERT_TRUE(volume.fillBacking());
+    const CliRun run = keldra({QStringLiteral("packs"), QStringLiteral("sync"), server.baseUrl()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    EXPECT_EQ(run.err, QStringLiteral("Sync failed: Could not write zeta-9.json: No space left on device\n"));
+    EXPECT_EQ(QDir(packFolder()).entryList(QDir::Files), QStringList());
 }
 
 TEST_F(CliPacks, usageErrorsExitWithTwo) {

@@ -3,6 +3,7 @@
 // `watch`, and the explanation of a port the system refuses.
 #include "bus_join.h"
 #include "coro_test.h"
+#include "scratch_volume.h"
 #include "sim_process.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,54 @@ TEST_F(SiteTools, ASiteBackupWritesEveryAnsweringSlaveAndFailsForTheSilentOne) {
                       QStringLiteral("1"), QStringLiteral("--slave"), QStringLiteral("2")})
                   .exitCode,
               2);
+}
+
+// A file that cannot be written fails its slave only: every slave gets its line, the summary
+// follows, and the run exits 1. Here no slave's folder can be made (a file stands in its way).
+TEST_F(SiteTools, ASiteBackupGoesOnPastAFolderThatCannotBeMade) {
+    startTwo(QStringLiteral("Keldra 4410"), 1, QStringLiteral("Keldra 4410"), 2);
+    QFile blocker(out.filePath(QStringLiteral("site")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString folder = out.filePath(QStringLiteral("site/backup"));
+    const CliRun run = keldra({QStringLiteral("capture"), QStringLiteral("--port"), bus->path(), QStringLiteral("--slaves"),
+                               QStringLiteral("1,2"), QStringLiteral("--out"), folder});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, QStringLiteral("0 of 2 slaves captured\n"));
+    EXPECT_EQ(run.err, QStringLiteral("slave 1: failed — Cannot create the folder %1\n"
+                                      "slave 2: failed — Cannot create the folder %1\n")
+                           .arg(folder));
+}
+
+// The disk fills up at the second slave (a large model) of three: its files are not written and
+// nothing of them is left, and the third, smaller one still fits and is written.
+TEST_F(SiteTools, ASiteBackupGoesOnPastADiskThatFillsUp) {
+    // 20 pages: two captures of a Keldra 4410 (9 pages each) fit, a VM 140's report (13) does not
+    // fit beside one of them.
+    ScratchVolume volume(ScratchVolume::Kind::small, 80 * 1024);
+    if (!volume.isReady())
+        GTEST_SKIP() << volume.whyNot().toStdString();
+    SimProcess c;
+    ASSERT_TRUE(a.start({QStringLiteral("--model"), QStringLiteral("Keldra 4410"), QStringLiteral("--slave"), QStringLiteral("1")}));
+    ASSERT_TRUE(b.start({QStringLiteral("--model"), QStringLiteral("VM 140"), QStringLiteral("--slave"), QStringLiteral("2")}));
+    ASSERT_TRUE(c.start({QStringLiteral("--model"), QStringLiteral("Keldra 4410"), QStringLiteral("--slave"), QStringLiteral("3")}));
+    bus = std::make_unique<BusJoin>(QStringList{a.linkPath(), b.linkPath(), c.linkPath()});
+    ASSERT_TRUE(bus->isReady());
+
+    const CliRun run = keldra({QStringLiteral("capture"), QStringLiteral("--port"), bus->path(), QStringLiteral("--slaves"),
+                               QStringLiteral("1-3"), QStringLiteral("--out"), volume.path()});
+    EXPECT_EQ(run.exitCode, 1);
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << run.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("slave 1: Keldra 4410, "))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("slave 3: Keldra 4410, "))) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], QStringLiteral("2 of 3 slaves captured"));
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("slave 2: failed — Could not write ZOVIZIRU_VM140_")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.endsWith(QStringLiteral(": No space left on device\n"))) << run.err.toStdString();
+    const QStringList files = QDir(volume.path()).entryList(QDir::Files);
+    EXPECT_EQ(files.size(), 4) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(files.filter(QStringLiteral("VM140")).isEmpty()) << files.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(SiteTools, WatchLogsOneCsvRowPerCycleAndASilentCycleKeepsItsStatus) {

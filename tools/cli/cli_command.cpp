@@ -1,14 +1,24 @@
 #include "cli_command.h"
 
+#include "cli_format.h"
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace keldra::cli {
 namespace {
 
-void write(std::FILE *stream, const QString &text) {
+// The reason the first write to standard output failed (errno), 0 while none has.
+int outputErrno = 0;
+
+// False, with errno set, when the bytes did not all reach the stream's file.
+bool write(std::FILE *stream, const QString &text) {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    errno = 0;
+    const std::size_t size = static_cast<std::size_t>(bytes.size());
+    const bool written = std::fwrite(bytes.constData(), 1, size, stream) == size;
+    return std::fflush(stream) == 0 && written;
 }
 
 } // namespace
@@ -21,11 +31,23 @@ Command withRun(Command command, std::function<int(const Command &command, const
     return command;
 }
 
-void printOut(const QString &text) { write(stdout, text); }
-void printErr(const QString &text) { write(stderr, text); }
+void printOut(const QString &text) {
+    if (!write(stdout, text) && outputErrno == 0)
+        outputErrno = errno != 0 ? errno : EIO;
+}
+
+// Nothing is left to tell a failure of standard error to.
+void printErr(const QString &text) { (void)write(stderr, text); }
+
+std::optional<QString> outputFailure() {
+    if (outputErrno == 0)
+        return std::nullopt;
+    return QStringLiteral("Cannot write the output: ") + QString::fromLocal8Bit(std::strerror(outputErrno));
+}
 
 int usageError(const Command &command, const QString &message) {
-    printErr(QStringLiteral("keldra %1: %2\nTry 'keldra %1 --help'.\n").arg(command.name, message));
+    // The message may quote what was typed, a file name among it.
+    printErr(QStringLiteral("keldra %1: %2\nTry 'keldra %1 --help'.\n").arg(command.name, shown(message)));
     return exitUsage;
 }
 

@@ -47,11 +47,16 @@ Command copyChannelCommand(ControllerRegistry &registry);
 // arguments; the registry, when body needs it, is bound by the caller.
 Command withRun(Command command, std::function<int(const Command &command, const QStringList &args)> body);
 
-// Writes UTF-8 text as it is (no newline added).
+// Writes UTF-8 text as it is (no newline added). Texts from outside go through shown() first
+// (cli_format.h).
 void printOut(const QString &text);
 void printErr(const QString &text);
 
-// Reports a usage error of the command on stderr and returns exitUsage.
+// Why standard output could not take everything printed to it (a full disk behind a redirection,
+// a closed pipe), once any print to it failed; main() reports it and fails the run.
+std::optional<QString> outputFailure();
+
+// Reports a usage error of the command on stderr (the message through shown()) and returns exitUsage.
 int usageError(const Command &command, const QString &message);
 
 // Whether a command takes arguments other than options.

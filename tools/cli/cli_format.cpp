@@ -36,6 +36,41 @@ Json text(const std::optional<QString> &value) { return value ? Json(utf8(*value
 QString prettyJson(const Json &json) { return QString::fromStdString(json.dump(2)) + QLatin1Char('\n'); }
 QString jsonLine(const Json &json) { return QString::fromStdString(json.dump()) + QLatin1Char('\n'); }
 
+namespace {
+
+bool isControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+} // namespace
+
+QString shown(const QString &text) {
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!isControl(u))
+            out += c;
+        else if (u == u'\t')
+            out += QStringLiteral("\\t");
+        else if (u == u'\n')
+            out += QStringLiteral("\\n");
+        else if (u == u'\r')
+            out += QStringLiteral("\\r");
+        else
+            out += QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    }
+    return out;
+}
+
+QStringList shown(const QStringList &texts) {
+    QStringList out;
+    out.reserve(texts.size());
+    for (const QString &text : texts)
+        out.append(shown(text));
+    return out;
+}
+
 QString orDashes(std::optional<int> value) { return value ? QString::number(*value) : QStringLiteral("--"); }
 
 QString onOff(bool on) { return on ? QStringLiteral("ON") : QStringLiteral("OFF"); }

@@ -29,6 +29,16 @@ QString prettyJson(const Json &json);
 // The document on one line and a newline.
 QString jsonLine(const Json &json);
 
+// A text from outside the program (a file, a pack, a device, the library, the command line) as
+// plain-text output shows it: every control character becomes a visible escape, so that a label
+// cannot clear the terminal, set its title or start a line of its own. Tab, line feed and carriage
+// return become \t, \n and \r; the other C0 controls, DEL and the C1 controls U+0080–U+009F
+// become \xHH (ESC is \x1B, which leaves an escape sequence as harmless text). Every other
+// character stays as it is ("°C", "—", accented letters). JSON output is left to its writer
+// (which escapes the C0 controls), so that a script gets every text exactly.
+QString shown(const QString &text);
+QStringList shown(const QStringList &texts);
+
 QString orDashes(std::optional<int> value);
 QString onOff(bool on);
 

@@ -9,6 +9,7 @@
 #include "bus/bus_scan.h"
 #include "bus/modbus_rtu.h"
 #include "bus/modbus_service.h"
+#include "base/atomic_file.h"
 #include "config/config_file.h"
 #include "config/config_service.h"
 
@@ -23,7 +24,7 @@ QString entryTable(const ConfigSnapshot &snapshot) {
     QList<QStringList> rows{{QStringLiteral("LABEL"), QStringLiteral("CODE"), QStringLiteral("PARAMETER"),
                              QStringLiteral("VALUE"), QStringLiteral("UNIT"), QStringLiteral("RAW")}};
     for (const ConfigEntry &e : snapshot.entries)
-        rows.append({e.label, e.code, e.parameter, e.value, e.unit, QString::number(e.raw)});
+        rows.append(shown(QStringList{e.label, e.code, e.parameter, e.value, e.unit}) << QString::number(e.raw));
     QList<qsizetype> widths(6, 0);
     for (const auto &row : rows) {
         for (int i = 0; i < 6; ++i)
@@ -41,7 +42,8 @@ QString entryTable(const ConfigSnapshot &snapshot) {
 }
 
 // One slave of a site backup: connect to it, capture, write both files, close. The line printed
-// says what happened to it; true when its files were written.
+// says what happened to it; true when its files were written. Whatever fails here fails this slave
+// only: the caller goes on with the next.
 QCoro::Task<bool> captureSlave(DeviceSession &session, DeviceOptions options, std::optional<QString> folder) {
     const int slave = options.slave;
     const QString head = QStringLiteral("slave %1: ").arg(slave);
@@ -76,9 +78,14 @@ QCoro::Task<bool> captureSlave(DeviceSession &session, DeviceOptions options, st
         line = e.message();
     } catch (const ModbusException &e) {
         line = e.message();
+    } catch (const FileWriteError &e) {
+        line = e.message(); // a folder that cannot be made, a full disk: the next slave may still fit
+    } catch (const std::exception &e) {
+        line = QString::fromUtf8(e.what());
     }
     co_await session.close();
-    (ok ? printOut(head + line + QLatin1Char('\n')) : printErr(head + QStringLiteral("failed — ") + line + QLatin1Char('\n')));
+    (ok ? printOut(head + shown(line) + QLatin1Char('\n'))
+        : printErr(head + QStringLiteral("failed — ") + shown(line) + QLatin1Char('\n')));
     co_return ok;
 }
 
@@ -124,7 +131,7 @@ int runCapture(const Command &command, ControllerRegistry &registry, const QStri
             configs.setExportDirectory(*folder);
         const ConfigSnapshot snapshot = co_await configs.capture(terminalProgress());
         for (const SavedFile &file : configs.exportFiles(snapshot))
-            printOut(file.path + QLatin1Char('\n'));
+            printOut(shown(file.path) + QLatin1Char('\n'));
         co_return exitOk;
     });
 }
@@ -143,12 +150,12 @@ int runInspect(const Command &command, const QStringList &args) {
         return exitOk;
     }
     QString head;
-    head += QStringLiteral("Model:            ") + (snapshot.model.isEmpty() ? QStringLiteral("—") : snapshot.model) +
+    head += QStringLiteral("Model:            ") + (snapshot.model.isEmpty() ? QStringLiteral("—") : shown(snapshot.model)) +
             QLatin1Char('\n');
     head += QStringLiteral("Controller code:  ") +
             (snapshot.controllerCode ? QString::number(*snapshot.controllerCode) : QStringLiteral("—")) +
             QLatin1Char('\n');
-    head += QStringLiteral("Device version:   ") + snapshot.deviceVersion + QLatin1Char('\n');
+    head += QStringLiteral("Device version:   ") + shown(snapshot.deviceVersion) + QLatin1Char('\n');
     head += QStringLiteral("Captured:         ") + snapshot.timestamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
             QLatin1Char('\n');
     head += QStringLiteral("Scaling:          ") +
@@ -171,8 +178,12 @@ Command captureCommand(ControllerRegistry &registry) {
                         "Reads every parameter and switch of the device and writes the configuration\n"
                         "report (PDF, with the data inside) and the JSON file. Prints the saved paths.\n"
                         "With --slaves, backs up a whole site: each listed slave in turn (its model found\n"
-                        "by detection unless --model is given), one summary line per slave; a slave whose\n"
-                        "files would take the name of another's gets \"_slaveN\" added to its names.\n"
+                        "by detection unless --model is given), one line per slave — its model and files,\n"
+                        "or on standard error why it failed (no answer, a lost link, a file that could not\n"
+                        "be written) — then how many were captured. A failed slave does not stop the\n"
+                        "others. A slave whose files would take the name of another's gets \"_slaveN\"\n"
+                        "added to its names. Files are written whole and synced to the disk; a file that\n"
+                        "cannot be is reported, and any earlier version of it is left as it was.\n"
                         "\n") +
              DeviceOptionSet::helpText(Access::readOnly) + QStringLiteral("\nOptions:\n") + exportHelp() +
              QStringLiteral("  --slaves LIST     capture these slaves in turn, such as 1-3 or 1,4,7\n"

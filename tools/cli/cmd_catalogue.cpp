@@ -78,7 +78,7 @@ Json paramJson(const ParamDef &def) {
 QString optionsText(const OptionMap &options) {
     QStringList entries;
     for (const auto &[key, label] : options)
-        entries.append(QString::number(key) + QLatin1Char('=') + label);
+        entries.append(QString::number(key) + QLatin1Char('=') + shown(label));
     return entries.join(QStringLiteral(", "));
 }
 
@@ -96,7 +96,7 @@ int runModels(const Command &command, const ControllerRegistry &registry, const 
             array.push_back(utf8(model));
         printOut(prettyJson(array));
     } else {
-        printOut(models.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        printOut(shown(models).join(QLatin1Char('\n')) + QLatin1Char('\n'));
     }
     return exitOk;
 }
@@ -114,7 +114,7 @@ int runParams(const Command &command, const ControllerRegistry &registry, const 
 
     const QString key = parser.value(model);
     if (!registry.models().contains(key)) {
-        printErr(QStringLiteral("keldra params: unknown model \"%1\"; 'keldra models' lists the models\n").arg(key));
+        printErr(QStringLiteral("keldra params: unknown model \"%1\"; 'keldra models' lists the models\n").arg(shown(key)));
         return exitFailed;
     }
     const QList<ParamDef> params = registry.paramsFor(key);
@@ -131,8 +131,9 @@ int runParams(const Command &command, const ControllerRegistry &registry, const 
     rows.append({QStringLiteral("Register"), QStringLiteral("Code"), QStringLiteral("Name"), QStringLiteral("Unit"),
                  QStringLiteral("Range"), QStringLiteral("Access"), QStringLiteral("Options")});
     for (const ParamDef &def : params) {
-        rows.append({QString::number(def.displayNumber()), def.code, def.name, def.hasUnit() ? def.unit : QString(),
-                     def.rangeLabel(), def.writable ? QStringLiteral("read/write") : QStringLiteral("read"),
+        rows.append({QString::number(def.displayNumber()), shown(def.code), shown(def.name),
+                     def.hasUnit() ? shown(def.unit) : QString(), shown(def.rangeLabel()),
+                     def.writable ? QStringLiteral("read/write") : QStringLiteral("read"),
                      optionsText(def.options)});
     }
     printOut(alignedTable(rows));

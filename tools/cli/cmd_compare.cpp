@@ -44,16 +44,16 @@ QString diffTable(const QList<ConfigDiff> &diffs) {
             continue;
         ++changed;
         applicable += d.applicable();
-        const QString name = d.code.isEmpty() ? d.parameter : d.code + QStringLiteral(" ") + d.parameter;
+        const QString name = shown(d.code.isEmpty() ? d.parameter : d.code + QStringLiteral(" ") + d.parameter);
         // The file column is what a write would send, read through the file's own scaling.
         QString state;
         if (d.applicable())
             state = QStringLiteral("  (can be written)");
         else if (!d.refusal.isEmpty())
-            state = QStringLiteral("  (not written: ") + d.refusal + QLatin1Char(')');
+            state = QStringLiteral("  (not written: ") + shown(d.refusal) + QLatin1Char(')');
         out += QStringLiteral("%1  %2  device: %3  file: %4%5\n")
-                   .arg(d.label.leftJustified(7), name.leftJustified(40), d.deviceValue.leftJustified(12), d.fileValue,
-                        state);
+                   .arg(shown(d.label).leftJustified(7), name.leftJustified(40), shown(d.deviceValue).leftJustified(12),
+                        shown(d.fileValue), state);
     }
     out += QStringLiteral("%1 Match · %2 Changed · %3 Total · %4 can be written\n")
                .arg(diffs.size() - changed)
@@ -78,7 +78,7 @@ int runCompare(const Command &command, ControllerRegistry &registry, const QStri
         ConfigService configs(session.service());
         const auto diffs = co_await configs.compare(file, terminalProgress());
         if (configs.applyRefusal())
-            printErr(*configs.applyRefusal() + QLatin1Char('\n'));
+            printErr(shown(*configs.applyRefusal()) + QLatin1Char('\n'));
         if (asJson) {
             Json array = Json::array();
             for (const ConfigDiff &d : diffs)
@@ -125,18 +125,18 @@ int runApply(const Command &command, ControllerRegistry &registry, const QString
             }
         }
         if (configs.applyRefusal()) {
-            printErr(*configs.applyRefusal() + QStringLiteral("\nNothing was written.\n"));
+            printErr(shown(*configs.applyRefusal()) + QStringLiteral("\nNothing was written.\n"));
             co_return exitFailed;
         }
         if (!unknown.isEmpty())
-            printErr(QStringLiteral("No line with the label ") + unknown.join(QStringLiteral(", ")) +
+            printErr(QStringLiteral("No line with the label ") + shown(unknown).join(QStringLiteral(", ")) +
                      QStringLiteral(" in this comparison\n"));
         if (lines.isEmpty()) {
             // Lines that differ but cannot be written are no match: each says why.
             QStringList refused;
             for (const ConfigDiff &d : diffs) {
                 if (d.changed && d.deviceRaw && d.writable && !d.refusal.isEmpty() && !d.command)
-                    refused.append(d.label + QStringLiteral(": ") + d.refusal);
+                    refused.append(shown(d.label) + QStringLiteral(": ") + shown(d.refusal));
             }
             if (refused.isEmpty()) {
                 printOut(QStringLiteral("Nothing to write: the device matches the file\n"));
@@ -146,10 +146,10 @@ int runApply(const Command &command, ControllerRegistry &registry, const QString
             co_return exitFailed;
         }
         const ApplyReport report = co_await configs.apply(lines);
-        printOut(report.summary() + QLatin1Char('\n'));
+        printOut(shown(report.summary()) + QLatin1Char('\n'));
         for (const QList<ApplyIssue> *issues : {&report.notHeld, &report.failed}) {
             for (const ApplyIssue &issue : *issues)
-                printErr(issue.label + QStringLiteral(": ") + issue.message + QLatin1Char('\n'));
+                printErr(shown(issue.label) + QStringLiteral(": ") + shown(issue.message) + QLatin1Char('\n'));
         }
         co_return report.allWritten() && unknown.isEmpty() ? exitOk : exitFailed;
     });
@@ -172,7 +172,7 @@ int runCompareReport(const Command &command, ControllerRegistry &registry, const
         if (folder)
             configs.setExportDirectory(*folder);
         const auto diffs = co_await configs.compare(file, terminalProgress());
-        printOut(QStringLiteral("Saved ") + configs.exportComparison(file, diffs).path + QLatin1Char('\n'));
+        printOut(QStringLiteral("Saved ") + shown(configs.exportComparison(file, diffs).path) + QLatin1Char('\n'));
         co_return exitOk;
     });
 }

@@ -1,6 +1,7 @@
 // `keldra copy-channel`: copy one scanner channel's settings onto other channels.
 
 #include "cli_command.h"
+#include "cli_format.h"
 #include "device_session.h"
 
 #include "bus/modbus_service.h"
@@ -40,7 +41,7 @@ int runCopyChannel(const Command &command, ControllerRegistry &registry, const Q
 
     return device.run(Ready::polledOnce, [&](DeviceSession &session) -> QCoro::Task<int> {
         const ChannelCopyReport report = co_await session.service().copyChannelParameters(source, *targets);
-        printOut(report.summary() + QLatin1Char('\n'));
+        printOut(shown(report.summary()) + QLatin1Char('\n'));
         co_return report.ok() ? exitOk : exitFailed;
     });
 }

@@ -34,10 +34,10 @@ int runDetect(const Command &command, ControllerRegistry &registry, const QStrin
             object["status"] = utf8(service.status());
             printOut(jsonLine(object));
         } else {
-            printOut(alignedTable({{QStringLiteral("Model:"), service.dashboard().model},
+            printOut(alignedTable({{QStringLiteral("Model:"), shown(service.dashboard().model)},
                                    {QStringLiteral("Controller code:"), orDashes(service.controllerCode())},
                                    {QStringLiteral("Software revision:"), orDashes(service.softwareRevision())},
-                                   {QStringLiteral("Status:"), service.status()}}));
+                                   {QStringLiteral("Status:"), shown(service.status())}}));
         }
         // Without the code register the model is only the fallback: say so, and fail.
         if (!service.controllerCode()) {

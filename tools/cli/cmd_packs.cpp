@@ -27,7 +27,7 @@ int runList(const Command &command, ControllerRegistry &registry, const QStringL
     try {
         folder = registry.packFolder();
     } catch (const PackError &e) {
-        printErr(QStringLiteral("keldra packs: ") + e.message() + QLatin1Char('\n'));
+        printErr(QStringLiteral("keldra packs: ") + shown(e.message()) + QLatin1Char('\n'));
         return exitFailed;
     }
     const std::optional<QDateTime> lastSync = registry.lastSync();
@@ -56,7 +56,7 @@ int runList(const Command &command, ControllerRegistry &registry, const QStringL
 
     QList<QStringList> rows{{QStringLiteral("Model"), QStringLiteral("Display name"), QStringLiteral("Source")}};
     for (const QString &model : models)
-        rows.append({model, registry.displayName(model), sourceText(registry.packFor(model))});
+        rows.append({shown(model), shown(registry.displayName(model)), sourceText(registry.packFor(model))});
     qsizetype modelWidth = 0;
     qsizetype nameWidth = 0;
     for (const QStringList &row : std::as_const(rows)) {
@@ -66,7 +66,7 @@ int runList(const Command &command, ControllerRegistry &registry, const QStringL
     QString text;
     for (const QStringList &row : std::as_const(rows))
         text += row[0].leftJustified(modelWidth + 2) + row[1].leftJustified(nameWidth + 2) + row[2] + QLatin1Char('\n');
-    text += QStringLiteral("\nPack folder: ") + folder + QLatin1Char('\n');
+    text += QStringLiteral("\nPack folder: ") + shown(folder) + QLatin1Char('\n');
     text += QStringLiteral("Last sync: ") +
             (lastSync ? lastSync->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("never")) +
             QLatin1Char('\n');
@@ -91,16 +91,16 @@ int runSync(const Command &command, ControllerRegistry &registry, const QStringL
         try {
             const SyncSummary summary = co_await registry.sync(address);
             if (!summary.stored.isEmpty())
-                printOut(QStringLiteral("Added or updated: ") + summary.stored.join(QStringLiteral(", ")) +
+                printOut(QStringLiteral("Added or updated: ") + shown(summary.stored).join(QStringLiteral(", ")) +
                          QLatin1Char('\n'));
             else if (summary.refused.isEmpty())
                 printOut(QStringLiteral("Already up to date\n"));
             // A pack left out is a failure for a script to notice, though the others are stored.
             for (const PackRefusal &refusal : summary.refused)
-                printErr(refusalText(refusal) + QLatin1Char('\n'));
+                printErr(shown(refusalText(refusal)) + QLatin1Char('\n'));
             status = summary.refused.isEmpty() ? exitOk : exitFailed;
         } catch (const std::exception &e) {
-            printErr(QStringLiteral("Sync failed: ") + QString::fromUtf8(e.what()) + QLatin1Char('\n'));
+            printErr(QStringLiteral("Sync failed: ") + shown(QString::fromUtf8(e.what())) + QLatin1Char('\n'));
         }
         done = true;
         loop.quit();

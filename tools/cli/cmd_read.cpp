@@ -25,8 +25,8 @@ Json readJson(const ModbusService &service, const ParamDef &def, std::optional<d
 
 QStringList readRow(const ModbusService &service, const ParamDef &def, std::optional<double> value) {
     const ParamDef e = service.effective(def);
-    return {e.code, def.dualName(), QString::number(def.displayNumber()), service.fmtParam(e, value),
-            e.hasUnit() ? e.unit : QString()};
+    return {shown(e.code), shown(def.dualName()), QString::number(def.displayNumber()), shown(service.fmtParam(e, value)),
+            e.hasUnit() ? shown(e.unit) : QString()};
 }
 
 int runRead(const Command &command, ControllerRegistry &registry, const QStringList &args) {
@@ -75,7 +75,7 @@ int runRead(const Command &command, ControllerRegistry &registry, const QStringL
                 if (const auto def = findParam(params, code)) {
                     wanted.append(*def);
                 } else {
-                    printErr(QStringLiteral("keldra read: unknown parameter \"%1\" on %2\n").arg(code, model));
+                    printErr(QStringLiteral("keldra read: unknown parameter \"%1\" on %2\n").arg(shown(code), shown(model)));
                     status = exitFailed;
                 }
             }
@@ -94,7 +94,7 @@ int runRead(const Command &command, ControllerRegistry &registry, const QStringL
             }
         }
         if (!unanswered.isEmpty()) {
-            printErr(QStringLiteral("No response for %1 (shown as --)\n").arg(unanswered.join(QStringLiteral(", "))));
+            printErr(QStringLiteral("No response for %1 (shown as --)\n").arg(shown(unanswered).join(QStringLiteral(", "))));
             status = exitFailed;
         }
 

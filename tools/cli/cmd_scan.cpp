@@ -94,7 +94,7 @@ int runScan(const Command &command, ControllerRegistry &registry, const QStringL
                 printErr(QStringLiteral("\n"));
             printErr((e.message() == QStringLiteral("Disconnected")
                           ? QStringLiteral("The adapter went away during the scan — check the cable")
-                          : e.message()) +
+                          : shown(e.message())) +
                      QLatin1Char('\n'));
             co_return exitFailed;
         }
@@ -115,7 +115,7 @@ int runScan(const Command &command, ControllerRegistry &registry, const QStringL
                                      QStringLiteral("MODEL"), QStringLiteral("REVISION")}};
             for (const BusScanHit &hit : hits)
                 rows.append({QString::number(hit.slave), QString::number(hit.baud), orDash(hit.code),
-                             hit.model.isEmpty() ? QStringLiteral("—") : hit.model, orDash(hit.revision)});
+                             hit.model.isEmpty() ? QStringLiteral("—") : shown(hit.model), orDash(hit.revision)});
             printOut(hits.isEmpty() ? QStringLiteral("No device answered.\n") : alignedTable(rows));
         }
         co_return hits.isEmpty() ? exitFailed : exitOk;

@@ -57,16 +57,16 @@ int runSwitch(const Command &command, ControllerRegistry &registry, const QStrin
                 for (const CoilDef &c : coils)
                     known.append(c.code);
                 printErr(QStringLiteral("keldra switch: unknown switch \"%1\" on %2 (%3)\n")
-                             .arg(request.code, model,
+                             .arg(shown(request.code), shown(model),
                                   known.isEmpty()
                                       ? QStringLiteral("it has no switches")
-                                      : QStringLiteral("its switches: ") + known.join(QStringLiteral(", "))));
+                                      : QStringLiteral("its switches: ") + shown(known).join(QStringLiteral(", "))));
             } else if (coil->kind == CoilKind::actLow && request.on) {
                 printErr(QStringLiteral("%1 (%2) is a command sent by switching it off; only %1=off does anything\n")
-                             .arg(coil->code, coil->name));
+                             .arg(shown(coil->code), shown(coil->name)));
             } else if (coil->kind == CoilKind::actHigh && !request.on) {
                 printErr(QStringLiteral("%1 (%2) is a request sent by switching it on; only %1=on does anything\n")
-                             .arg(coil->code, coil->name));
+                             .arg(shown(coil->code), shown(coil->name)));
             } else {
                 targets.append(*coil);
             }
@@ -91,10 +91,10 @@ int runSwitch(const Command &command, ControllerRegistry &registry, const QStrin
                     failure = error.message();
                 }
                 if (failure) {
-                    printErr(coil.name + QStringLiteral(": ") + *failure + QLatin1Char('\n'));
+                    printErr(shown(coil.name) + QStringLiteral(": ") + shown(*failure) + QLatin1Char('\n'));
                 } else {
                     const std::optional<bool> back = result.held;
-                    printOut(coil.code + QStringLiteral(" set to ") + onOff(on) +
+                    printOut(shown(coil.code) + QStringLiteral(" set to ") + onOff(on) +
                              (back ? QStringLiteral(", read back ") + onOff(*back)
                                    : QStringLiteral(", read back: no response")) +
                              QLatin1Char('\n'));
@@ -108,7 +108,7 @@ int runSwitch(const Command &command, ControllerRegistry &registry, const QStrin
                 for (qsizetype j = i + 1; j < requests.size(); ++j)
                     rest.append(requests[j].code);
                 if (!rest.isEmpty())
-                    printErr(QStringLiteral("Not switched: %1\n").arg(rest.join(QStringLiteral(", "))));
+                    printErr(QStringLiteral("Not switched: %1\n").arg(shown(rest).join(QStringLiteral(", "))));
                 co_return exitFailed;
             }
         }

@@ -101,11 +101,11 @@ Json liveStateJson(const ModbusService &service) {
     return o;
 }
 
-// A temperature, or the probe's status word when it has one instead.
+// A temperature, or the probe's status word when it has one instead, as a terminal may show it.
 QString probeText(const ModbusService &service, std::optional<double> temp, const std::optional<QString> &status) {
     if (!temp && status)
-        return *status;
-    return service.fmtTemp(temp);
+        return shown(*status);
+    return shown(service.fmtTemp(temp));
 }
 
 QString meterText(std::optional<double> value, const QString &unit, int decimals = 2) {
@@ -118,7 +118,7 @@ QString liveStateText(const ModbusService &service, int cycle) {
     const DashboardData &d = service.dashboard();
     const QString when =
         d.lastUpdate ? d.lastUpdate->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("no data yet");
-    QString out = QStringLiteral("Cycle %1 · %2 · %3\n").arg(QString::number(cycle), when, service.status());
+    QString out = QStringLiteral("Cycle %1 · %2 · %3\n").arg(QString::number(cycle), when, shown(service.status()));
     const auto line = [&out](const QStringList &parts) {
         out += QStringLiteral("  ") + parts.join(QStringLiteral("   ")) + QLatin1Char('\n');
     };
@@ -144,9 +144,9 @@ QString liveStateText(const ModbusService &service, int cycle) {
 
     if (d.isScanner()) {
         for (const ScannerChannel &channel : d.channels) {
-            QString reading = channel.reading();
+            QString reading = shown(channel.reading());
             if (channel.value() && !channel.unit().isEmpty())
-                reading += QLatin1Char(' ') + channel.unit();
+                reading += QLatin1Char(' ') + shown(channel.unit());
             QStringList parts{QStringLiteral("CH%1  %2").arg(channel.number).arg(reading, -12)};
             if (channel.alarm1)
                 parts.append(QStringLiteral("ALARM 1"));
@@ -165,13 +165,13 @@ QString liveStateText(const ModbusService &service, int cycle) {
                 parts.append(QStringLiteral("Probe 4 ") + probeText(service, d.probe4Temp, d.probe4Status));
             line(parts);
         } else {
-            line({QStringLiteral("Room ") + service.fmtTemp(d.roomTemp),
-                  QStringLiteral("Coil ") + service.fmtTemp(d.coilTemp)});
+            line({QStringLiteral("Room ") + probeText(service, d.roomTemp, std::nullopt),
+                  QStringLiteral("Coil ") + probeText(service, d.coilTemp, std::nullopt)});
         }
-        line({QStringLiteral("Set point ") + service.fmtTemp(d.setpoint),
-              QStringLiteral("Min ") + service.fmtTemp(d.minSetpoint),
-              QStringLiteral("Max ") + service.fmtTemp(d.maxSetpoint),
-              QStringLiteral("Differential ") + service.fmtTemp(d.differential)});
+        line({QStringLiteral("Set point ") + probeText(service, d.setpoint, std::nullopt),
+              QStringLiteral("Min ") + probeText(service, d.minSetpoint, std::nullopt),
+              QStringLiteral("Max ") + probeText(service, d.maxSetpoint, std::nullopt),
+              QStringLiteral("Differential ") + probeText(service, d.differential, std::nullopt)});
         QStringList relays{QStringLiteral("Cooling ") + onOff(d.cooling),
                            QStringLiteral("Defrost ") + onOff(d.defrosting),
                            QStringLiteral("Relays 0x") +
@@ -182,7 +182,7 @@ QString liveStateText(const ModbusService &service, int cycle) {
         QStringList switches;
         for (const CoilDef &coil : service.coils()) {
             const auto state = service.coilStates().constFind(coil.addr);
-            switches.append(coil.code + QLatin1Char(' ') +
+            switches.append(shown(coil.code) + QLatin1Char(' ') +
                             (state == service.coilStates().cend() ? QStringLiteral("--") : onOff(*state)));
         }
         if (!switches.isEmpty())
@@ -190,9 +190,11 @@ QString liveStateText(const ModbusService &service, int cycle) {
     }
     const QStringList alarms = activeAlarmCodes(d);
     out += QStringLiteral("  Alarms: ") +
-           (alarms.isEmpty() ? QStringLiteral("none") : alarms.join(QStringLiteral(", "))) + QLatin1Char('\n');
+           (alarms.isEmpty() ? QStringLiteral("none") : shown(alarms).join(QStringLiteral(", "))) + QLatin1Char('\n');
     return out;
 }
+
+enum class End { allCycles, stopped, lost, logFailed, outputFailed };
 
 int runWatch(const Command &command, ControllerRegistry &registry, const QStringList &args) {
     DeviceCommand device(command, registry, Access::readOnly);
@@ -201,23 +203,13 @@ int runWatch(const Command &command, ControllerRegistry &registry, const QString
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption csv(QStringLiteral("csv"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption append(QStringLiteral("append"));
-    parser.addOption(cycles);
-    parser.addOption(json);
-    parser.addOption(csv);
-    parser.addOption(append);
+    const QCommandLineOption reconnect(QStringLiteral("reconnect"));
+    for (const auto *option : {&cycles, &json, &csv, &append, &reconnect})
+        parser.addOption(*option);
     if (const auto done = device.parse(args))
         return *done;
     if (parser.isSet(append) && !parser.isSet(csv))
         return device.usageError(QStringLiteral("--append goes with --csv FILE"));
-    std::optional<CsvLog> log;
-    if (parser.isSet(csv)) {
-        QString error;
-        log = CsvLog::open(parser.value(csv), parser.isSet(append) ? CsvMode::append : CsvMode::newFile, error);
-        if (!log) {
-            printErr(error + QLatin1Char('\n'));
-            return exitFailed;
-        }
-    }
     std::optional<int> limit;
     if (parser.isSet(cycles)) {
         bool ok = false;
@@ -226,15 +218,37 @@ int runWatch(const Command &command, ControllerRegistry &registry, const QString
             return device.usageError(
                 QStringLiteral("--cycles must be a whole number from 1 up, not '%1'").arg(parser.value(cycles)));
     }
+    std::optional<CsvLog> log;
+    if (parser.isSet(csv)) {
+        QString error;
+        log = CsvLog::prepare(parser.value(csv), parser.isSet(append) ? CsvMode::append : CsvMode::newFile, error);
+        if (!log) {
+            printErr(shown(error) + QLatin1Char('\n'));
+            return exitFailed;
+        }
+    }
     const bool asJson = parser.isSet(json);
+    const bool keepTrying = parser.isSet(reconnect);
 
     // Opens the session itself: the cycles are watched from before the first one starts.
     return device.runUnopened([&](DeviceSession &session) -> QCoro::Task<int> {
         ModbusService &service = session.service();
-        enum class End { allCycles, stopped, lost, logFailed };
+        // What ends the current stretch of watching; a fresh one after each reconnect.
         auto end = std::make_shared<ReplySlot<End>>();
+        // Completed outside the signal that decides it: the cycle that emits is still on the stack.
+        const auto finish = [&service, &end](End why) {
+            QTimer::singleShot(0, &service, [slot = end, why] { slot->complete(why); });
+        };
+        // A row that is not on the disk stops the watch: a log with holes nobody was told of is
+        // worse than a log that ends.
+        const auto logged = [&](bool written, const QString &error) {
+            if (!written)
+                printErr(shown(error) + QStringLiteral("; the watch stops\n"));
+            return written;
+        };
         int seen = 0;
         bool silent = false;
+        bool away = false; // from a lost link until it is back
         // Printed from the cycle's own signal, so that no cycle is missed between two waits.
         const auto printer = QObject::connect(&service, &ModbusService::pollCycleFinished, &service, [&] {
             if (end->isComplete() || service.state() != LinkState::connected)
@@ -242,51 +256,82 @@ int runWatch(const Command &command, ControllerRegistry &registry, const QString
             ++seen;
             silent = silent || !session.deviceAnswered();
             printOut(asJson ? jsonLine(liveStateJson(service)) : liveStateText(service, seen) + QLatin1Char('\n'));
-            if (log) {
-                QString error;
-                if (!log->writeCycle(service, error)) {
-                    printErr(error + QLatin1Char('\n'));
-                    QTimer::singleShot(0, &service, [end] { end->complete(End::logFailed); });
-                }
+            if (outputFailure()) {
+                finish(End::outputFailed);
+                return;
             }
-            // Finished outside the emission: the cycle that emits is still on the stack.
+            QString error;
+            if (log && !logged(log->writeCycle(service, error), error)) {
+                finish(End::logFailed);
+                return;
+            }
             if (limit && seen >= *limit)
-                QTimer::singleShot(0, &service, [end] { end->complete(End::allCycles); });
+                finish(End::allCycles);
         });
         const auto lossWatch = QObject::connect(&service, &ModbusService::changed, &service, [&] {
-            if (service.state() == LinkState::disconnected && service.faultTransport())
-                QTimer::singleShot(0, &service, [end] { end->complete(End::lost); });
+            if (!away && service.state() == LinkState::disconnected && service.faultTransport())
+                finish(End::lost);
         });
-        const auto stop = onStopRequested([end] { end->complete(End::stopped); });
+        const auto stop = onStopRequested([&end] { end->complete(End::stopped); });
         // The handlers refer to this frame: they must be gone before the session closes, whatever ends it.
         const auto unhook = qScopeGuard([&] {
             QObject::disconnect(printer);
             QObject::disconnect(lossWatch);
         });
 
-        int status = exitOk;
-        if (!co_await device.open(session, Polling::continuous)) {
-            status = exitFailed;
-        } else {
+        if (!co_await device.open(session, Polling::continuous))
+            co_return exitFailed;
+        const QString model = service.dashboard().model;
+        const std::optional<int> code = service.controllerCode();
+        bool lost = false;
+        for (;;) {
             co_await end->wait(std::chrono::milliseconds(-1));
             switch (end->value()) {
             case End::allCycles:
                 // A cycle without an answer has reported itself in its status line; it still fails the run.
-                status = silent ? exitFailed : exitOk;
-                break;
+                co_return silent || lost ? exitFailed : exitOk;
             case End::stopped:
-                status = exitOk;
-                break;
-            case End::lost:
-                printErr(service.status() + QLatin1Char('\n'));
-                status = exitFailed;
-                break;
+                co_return lost ? exitFailed : exitOk;
             case End::logFailed:
-                status = exitFailed;
+            case End::outputFailed: // main() says why
+                co_return exitFailed;
+            case End::lost:
                 break;
             }
+            lost = true;
+            away = true;
+            printErr(shown(service.status()) + QLatin1Char('\n'));
+            QString error;
+            if (log && !logged(log->writeEvent(service, QStringLiteral("Link lost: ") + service.status(), error), error))
+                co_return exitFailed;
+            if (!keepTrying)
+                co_return exitFailed;
+
+            // The same device again, read as the model it was: its rows go under the same header.
+            service.setModelOverride(model);
+            bool back = false;
+            while (!back && !stopRequested()) {
+                end = std::make_shared<ReplySlot<End>>();
+                if (co_await end->wait(service.timings().pollPeriod))
+                    break; // stopped
+                back = co_await service.retryLastAttempt();
+            }
+            if (!back)
+                co_return exitFailed;
+            away = false;
+            if (const auto now = service.controllerCode(); code && now && *now != *code) {
+                printErr(QStringLiteral("The device on %1 now answers with controller code %2, not %3 as when the "
+                                        "watch began; the watch stops\n")
+                             .arg(shown(device.options().port))
+                             .arg(*now)
+                             .arg(*code));
+                co_return exitFailed;
+            }
+            const QString event = QStringLiteral("Reconnected — %1 (slave %2)").arg(model).arg(service.slaveId());
+            printErr(shown(event) + QLatin1Char('\n'));
+            if (log && !logged(log->writeEvent(service, event, error), error))
+                co_return exitFailed;
         }
-        co_return status;
     });
 }
 
@@ -296,7 +341,7 @@ Command watchCommand(ControllerRegistry &registry) {
     return withRun(
         {QStringLiteral("watch"), QStringLiteral("poll the device and print its live state"),
          QStringLiteral("Usage: keldra watch --port PATH [connection options] [--cycles N] [--json]\n"
-                        "                    [--csv FILE [--append]]\n"
+                        "                    [--csv FILE [--append]] [--reconnect]\n"
                         "\n"
                         "Connects and polls the device every 3 seconds as the program does, printing the\n"
                         "live state after every cycle, cycles without an answer included: temperatures,\n"
@@ -315,12 +360,24 @@ Command watchCommand(ControllerRegistry &registry) {
                             "                    set point, relay word and active alarms (\";\"-joined) of a\n"
                             "                    controller, the eight readings of a scanner, the main\n"
                             "                    readings of the meter; a cycle without an answer gives empty\n"
-                            "                    values beside its status). Every row is flushed to the disk.\n"
+                            "                    values beside its status). A new file is made at the first\n"
+                            "                    cycle the device answers (silent cycles before it are not\n"
+                            "                    logged), so a run that never reaches the device leaves no\n"
+                            "                    file to refuse the next one. A lost link is a row of its\n"
+                            "                    own, with \"Link lost: \" and the reason as its status and no\n"
+                            "                    values, and so is a reconnect (\"Reconnected — \" model and\n"
+                            "                    slave). Every row is written, flushed and synced to the disk\n"
+                            "                    before the next cycle; a row that cannot be (a full disk, a\n"
+                            "                    pulled stick) stops the watch with the reason.\n"
                             "  --append          add to an existing --csv FILE instead of refusing it\n"
+                            "  --reconnect       when the link is lost, try every 3 seconds to open the port\n"
+                            "                    again (the device read as the model it was) until it opens\n"
+                            "                    or Ctrl-C; without it a lost link ends the watch\n"
                             "  -h, --help        show this help\n"
                             "\n"
                             "Exit status: 0 when every cycle got an answer or the watch was interrupted, 1 when\n"
-                            "the connection failed or was lost or a cycle got no answer, 2 on a usage error.\n"),
+                            "the connection failed or was lost (also when it came back), a cycle got no answer\n"
+                            "or a row could not be written to FILE or the output, 2 on a usage error.\n"),
          nullptr},
         [&registry](const Command &command, const QStringList &args) { return runWatch(command, registry, args); });
 }

@@ -1,6 +1,7 @@
 // `keldra write`: write parameters in the order given, each checked first and read back after.
 
 #include "cli_command.h"
+#include "cli_format.h"
 #include "device_session.h"
 #include "param_lookup.h"
 
@@ -55,7 +56,7 @@ std::optional<QString> parseAssignments(const QStringList &args, QList<Assignmen
 QString optionList(const OptionMap &options) {
     QStringList entries;
     for (const auto &[key, label] : options)
-        entries.append(QString::number(key) + QStringLiteral(" = ") + label);
+        entries.append(QString::number(key) + QStringLiteral(" = ") + shown(label));
     return entries.join(QStringLiteral(", "));
 }
 
@@ -96,7 +97,7 @@ int runWrite(const Command &command, ControllerRegistry &registry, const QString
             if (const auto def = findParam(params, a.code))
                 defs.append(*def);
             else
-                printErr(QStringLiteral("keldra write: unknown parameter \"%1\" on %2\n").arg(a.code, model));
+                printErr(QStringLiteral("keldra write: unknown parameter \"%1\" on %2\n").arg(shown(a.code), shown(model)));
         }
         if (defs.size() != assignments.size()) {
             printErr(QStringLiteral("Nothing was written.\n"));
@@ -117,14 +118,14 @@ int runWrite(const Command &command, ControllerRegistry &registry, const QString
                 const ParamDef e = service.effective(def);
                 const auto value = valueOf(e, a.value);
                 if (!e.writable) {
-                    printErr(e.code + QStringLiteral(": Read-only parameter\n"));
+                    printErr(shown(e.code) + QStringLiteral(": Read-only parameter\n"));
                 } else if (!value) {
                     printErr(e.options.empty()
-                                 ? QStringLiteral("%1: \"%2\" is not a number\n").arg(e.code, a.value)
+                                 ? QStringLiteral("%1: \"%2\" is not a number\n").arg(shown(e.code), shown(a.value))
                                  : QStringLiteral("%1: \"%2\" is neither a number nor one of the options (%3)\n")
-                                       .arg(e.code, a.value, optionList(e.options)));
+                                       .arg(shown(e.code), shown(a.value), optionList(e.options)));
                 } else if (const auto message = service.checkWrite(e, *value)) {
-                    printErr(*message + QLatin1Char('\n'));
+                    printErr(shown(*message) + QLatin1Char('\n'));
                 } else {
                     std::optional<QString> failure;
                     WriteResult result;
@@ -134,13 +135,14 @@ int runWrite(const Command &command, ControllerRegistry &registry, const QString
                         failure = error.message();
                     }
                     if (failure) {
-                        printErr(QStringLiteral("Write failed: ") + *failure + QLatin1Char('\n'));
+                        printErr(QStringLiteral("Write failed: ") + shown(*failure) + QLatin1Char('\n'));
                     } else if (result.verified()) {
                         ok = true;
-                        printOut(e.code + QStringLiteral(" set to ") + service.fmtParam(e, *value) +
+                        printOut(shown(e.code) + QStringLiteral(" set to ") + shown(service.fmtParam(e, *value)) +
                                  QStringLiteral(" (verified)\n"));
                     } else {
-                        printErr(e.code + QStringLiteral(": ") + service.unverifiedMessage(e, result) + QLatin1Char('\n'));
+                        printErr(shown(e.code) + QStringLiteral(": ") + shown(service.unverifiedMessage(e, result)) +
+                                 QLatin1Char('\n'));
                     }
                 }
             }
@@ -149,7 +151,7 @@ int runWrite(const Command &command, ControllerRegistry &registry, const QString
                 for (qsizetype j = i + 1; j < assignments.size(); ++j)
                     rest.append(assignments[j].code);
                 if (!rest.isEmpty())
-                    printErr(QStringLiteral("Not written: %1\n").arg(rest.join(QStringLiteral(", "))));
+                    printErr(QStringLiteral("Not written: %1\n").arg(shown(rest).join(QStringLiteral(", "))));
                 co_return exitFailed;
             }
         }

@@ -29,7 +29,7 @@ std::optional<int> readFileArgument(const QCommandLineParser &parser, const Comm
         out = ConfigService::read(positional.first());
         return std::nullopt;
     } catch (const ConfigFileError &e) {
-        printErr(e.message() + QLatin1Char('\n'));
+        printErr(shown(e.message()) + QLatin1Char('\n'));
     }
     return exitFailed;
 }

@@ -1,13 +1,19 @@
 #include "csv_log.h"
 
+#include "base/disk_sync.h"
+
 #include "bus/dashboard_alarms.h"
 #include "bus/modbus_service.h"
 #include "catalogue/meter.h"
 #include "catalogue/scanner.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <cmath>
 #include <memory>
-#include <unistd.h>
+
+#include <sys/stat.h>
 
 namespace keldra::cli {
 
@@ -30,22 +36,50 @@ QString temperature(const ModbusService &service, std::optional<double> value, c
     return number(value, service.dashboard().tempScale == 1.0 ? 0 : 1);
 }
 
+QString nowText() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")); }
+
 } // namespace
 
-std::optional<CsvLog> CsvLog::open(const QString &path, CsvMode mode, QString &error) {
-    auto file = std::make_unique<QFile>(path);
-    if (mode == CsvMode::newFile && file->exists()) {
+std::optional<CsvLog> CsvLog::prepare(const QString &path, CsvMode mode, QString &error) {
+    const QFileInfo info(path);
+    const bool exists = info.exists() || info.isSymLink();
+    if (mode == CsvMode::newFile && exists) {
         error = path + QStringLiteral(" exists already; give another name, or --append to add to it");
         return std::nullopt;
     }
-    const QIODevice::OpenMode how = mode == CsvMode::newFile ? QIODevice::WriteOnly | QIODevice::NewOnly
-                                                             : QIODevice::WriteOnly | QIODevice::Append;
-    if (!file->open(how)) {
-        error = QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + file->errorString();
+    if (info.isDir()) {
+        error = QStringLiteral("Cannot write ") + path + QStringLiteral(": it is a folder");
         return std::nullopt;
     }
-    const bool empty = file->size() == 0;
-    return CsvLog(std::move(file), empty);
+    if (!exists && !info.absoluteDir().exists()) {
+        error = QStringLiteral("Cannot write ") + path + QStringLiteral(": the folder ") + info.absolutePath() +
+                QStringLiteral(" does not exist");
+        return std::nullopt;
+    }
+    CsvLog log(path, mode, exists);
+    // A file that is there already is opened now, so that one it refuses is said before connecting.
+    if (exists && !log._open(error))
+        return std::nullopt;
+    return log;
+}
+
+bool CsvLog::_open(QString &error) {
+    auto file = std::make_unique<QFile>(_path);
+    // A device or a pipe has no end to append at (and Qt would warn that it cannot seek there).
+    const bool sequential = _existed && !QFileInfo(_path).isFile();
+    const QIODevice::OpenMode how = _mode == CsvMode::newFile ? QIODevice::WriteOnly | QIODevice::NewOnly
+                                    : sequential              ? QIODevice::WriteOnly
+                                                              : QIODevice::WriteOnly | QIODevice::Append;
+    if (!file->open(how)) {
+        error = QStringLiteral("Cannot write ") + _path + QStringLiteral(": ") + file->errorString();
+        return false;
+    }
+    struct stat info {};
+    _regularFile = ::fstat(file->handle(), &info) != 0 || S_ISREG(info.st_mode);
+    _needsHeader = file->size() == 0;
+    _syncFolder = !_existed;
+    _file = std::move(file);
+    return true;
 }
 
 QString CsvLog::field(const QString &text) {
@@ -86,8 +120,8 @@ QStringList CsvLog::header(const ModbusService &service) {
 QStringList CsvLog::row(const ModbusService &service) {
     const DashboardData &d = service.dashboard();
     // A cycle without an answer leaves the values empty: its status says why.
-    const bool answered = d.lastUpdate.has_value() && service.state() == LinkState::connected;
-    QStringList fields{QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), service.status()};
+    const bool answered = CsvLog::answered(service);
+    QStringList fields{nowText(), service.status()};
     const auto value = [&](const QString &text) { fields << (answered ? text : QString()); };
     if (d.isScanner()) {
         QStringList units;
@@ -125,31 +159,68 @@ QStringList CsvLog::row(const ModbusService &service) {
     return fields;
 }
 
+bool CsvLog::answered(const ModbusService &service) {
+    return service.dashboard().lastUpdate.has_value() && service.state() == LinkState::connected;
+}
+
 bool CsvLog::writeCycle(const ModbusService &service, QString &error) {
-    const QStringList columns = header(service);
+    // Nothing to keep yet: no file is made for a device that has not answered.
+    if (!_file && !_existed && !answered(service))
+        return true;
+    return _write(service, row(service), error);
+}
+
+bool CsvLog::writeEvent(const ModbusService &service, const QString &text, QString &error) {
+    if (!_file && !_existed)
+        return true;
+    return _write(service, {nowText(), text}, error);
+}
+
+bool CsvLog::_write(const ModbusService &service, QStringList fields, QString &error) {
+    if (!_file && !_open(error))
+        return false;
+    QList<QStringList> lines;
     if (!_columns) {
-        _columns = columns;
-        if (_needsHeader && !_writeLine(columns, error))
-            return false;
+        _columns = header(service);
+        if (_needsHeader)
+            lines.append(*_columns);
     }
-    QStringList fields = row(service);
     // The model cannot change within a run; should it, the row keeps the first header's width.
     while (fields.size() < _columns->size())
         fields << QString();
-    return _writeLine(fields.mid(0, _columns->size()), error);
+    lines.append(fields.mid(0, _columns->size()));
+    return _writeLines(lines, error);
 }
 
-bool CsvLog::_writeLine(const QStringList &fields, QString &error) {
-    QStringList escaped;
-    for (const QString &f : fields)
-        escaped << field(f);
-    const QByteArray line = escaped.join(QLatin1Char(',')).toUtf8() + "\r\n";
-    if (_file->write(line) != line.size() || !_file->flush()) {
-        error = QStringLiteral("Cannot write ") + _file->fileName() + QStringLiteral(": ") + _file->errorString();
+bool CsvLog::_writeLines(const QList<QStringList> &rows, QString &error) {
+    QByteArray bytes;
+    for (const QStringList &fields : rows) {
+        QStringList escaped;
+        for (const QString &f : fields)
+            escaped << field(f);
+        bytes += escaped.join(QLatin1Char(',')).toUtf8() + "\r\n";
+    }
+    if (_file->write(bytes) != bytes.size() || !_file->flush()) {
+        error = QStringLiteral("Cannot write ") + _path + QStringLiteral(": ") + _file->errorString();
         return false;
     }
-    // On the disk, not only in the system's cache: a pulled plug keeps every finished row.
-    ::fdatasync(_file->handle());
+    // On the disk, not only in the system's cache: a pulled plug keeps every finished row. A
+    // failed sync (a full disk found only now, a stick pulled) means rows are lost: say so.
+    if (_regularFile) {
+        if (const auto reason = syncFileData(_file->handle())) {
+            error = QStringLiteral("Cannot save ") + _path + QStringLiteral(" on the disk: ") + *reason;
+            return false;
+        }
+    }
+    if (_syncFolder) {
+        // A file made by this run: its name in the folder must survive too.
+        const QString folder = QFileInfo(_path).absolutePath();
+        if (const auto reason = syncFolder(folder)) {
+            error = QStringLiteral("Cannot save ") + _path + QStringLiteral(" on the disk: ") + *reason;
+            return false;
+        }
+        _syncFolder = false;
+    }
     return true;
 }
 

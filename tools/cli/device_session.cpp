@@ -1,5 +1,7 @@
 #include "device_session.h"
 
+#include "cli_format.h"
+
 #include "bus/modbus_service.h"
 #include "catalogue/controller_registry.h"
 #include "link/port_access.h"
@@ -59,7 +61,7 @@ void printAccessHelp(const ModbusService &service, const SerialDeviceInfo &info)
     if (info.path())
         help = portAccessHelp(*info.path());
     printErr(service.connectionLabel() + QStringLiteral(": ") +
-             (help.isEmpty() ? QStringLiteral("the system refused access to the port") : help) + QLatin1Char('\n'));
+             (help.isEmpty() ? QStringLiteral("the system refused access to the port") : shown(help)) + QLatin1Char('\n'));
 }
 
 bool stopRequested() { return stopSignal != 0; }
@@ -185,7 +187,7 @@ QCoro::Task<bool> DeviceSession::open(DeviceOptions options, Polling polling) {
     service.setContinuousRead(polling == Polling::continuous);
 
     if (!co_await service.connect(info)) {
-        printErr(service.status() + QLatin1Char('\n'));
+        printErr(shown(service.status()) + QLatin1Char('\n'));
         printAccessHelp(service, info);
         co_return false;
     }
@@ -231,9 +233,9 @@ int runOnLoop(const Command &command, const std::function<QCoro::Task<int>()> &b
             try {
                 std::rethrow_exception(error);
             } catch (const ModbusException &e) {
-                printErr(QStringLiteral("keldra %1: %2\n").arg(command.name, e.message()));
+                printErr(QStringLiteral("keldra %1: %2\n").arg(command.name, shown(e.message())));
             } catch (const std::exception &e) {
-                printErr(QStringLiteral("keldra %1: %2\n").arg(command.name, QString::fromUtf8(e.what())));
+                printErr(QStringLiteral("keldra %1: %2\n").arg(command.name, shown(QString::fromUtf8(e.what()))));
             } catch (...) {
                 printErr(QStringLiteral("keldra %1: unexpected failure\n").arg(command.name));
             }
@@ -242,7 +244,7 @@ int runOnLoop(const Command &command, const std::function<QCoro::Task<int>()> &b
             try {
                 co_await cleanup();
             } catch (const std::exception &e) {
-                printErr(QStringLiteral("keldra %1: %2\n").arg(command.name, QString::fromUtf8(e.what())));
+                printErr(QStringLiteral("keldra %1: %2\n").arg(command.name, shown(QString::fromUtf8(e.what()))));
             }
         }
         done = true;
@@ -294,7 +296,7 @@ int DeviceCommand::run(Ready ready, Body body) {
         if (!co_await open(session, ready == Ready::identified ? Polling::none : Polling::once))
             co_return exitFailed;
         if (ready == Ready::answeredOnce && !session.deviceAnswered()) {
-            printErr(session.service().status() + QLatin1Char('\n'));
+            printErr(shown(session.service().status()) + QLatin1Char('\n'));
             co_return exitFailed;
         }
         co_return co_await body(session);

@@ -2,6 +2,7 @@
 
 #include "catalogue/controller_registry.h"
 #include "cli_command.h"
+#include "cli_format.h"
 #include "man_page.h"
 
 #include <QCoreApplication>
@@ -44,23 +45,18 @@ QString overview(const QList<Command> &commands) {
                            "  --verbose      also print the program's diagnostic warnings (on stderr)\n"
                            "\n"
                            "Results go to standard output, failures to standard error. Exit status: 0 when\n"
-                           "everything asked succeeded, 1 when any part failed, 2 on a usage error.\n");
+                           "everything asked succeeded, 1 when any part failed (output that could not be\n"
+                           "written included), 2 on a usage error. Texts from files, packs and devices are\n"
+                           "printed with control characters escaped (\\x1B, \\t, \\n); --json output keeps\n"
+                           "them exact.\n");
     return text;
 }
 
-} // namespace
-
-int main(int argc, char *argv[]) {
-    // Shared with the desktop program, so that both find the same data folders.
-    QCoreApplication::setOrganizationName(QStringLiteral("Keldra"));
-    QCoreApplication::setApplicationName(QStringLiteral("Keldra Console"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(KELDRA_VERSION));
-    QCoreApplication app(argc, argv);
-
+// Runs what the arguments ask for; its exit status.
+int dispatch(QStringList args) {
     // The catalogue the commands see: built-in maps with the pack folder's packs over them.
     keldra::ControllerRegistry registry;
     const QList<Command> commands = allCommands(registry);
-    QStringList args = QCoreApplication::arguments().mid(1);
     // The commands' own messages say what failed; the core's diagnostics only on request.
     if (args.removeAll(QStringLiteral("--verbose")) == 0)
         QLoggingCategory::setFilterRules(QStringLiteral("keldra.*.warning=false"));
@@ -94,7 +90,7 @@ int main(int argc, char *argv[]) {
                 return exitOk;
             }
         }
-        printErr(QStringLiteral("keldra: unknown command '%1'\nTry 'keldra --help'.\n").arg(args.constFirst()));
+        printErr(QStringLiteral("keldra: unknown command '%1'\nTry 'keldra --help'.\n").arg(shown(args.constFirst())));
         return exitUsage;
     }
     for (const Command &command : commands) {
@@ -103,6 +99,24 @@ int main(int argc, char *argv[]) {
             return command.run(args);
         }
     }
-    printErr(QStringLiteral("keldra: unknown command '%1'\nTry 'keldra --help'.\n").arg(first));
+    printErr(QStringLiteral("keldra: unknown command '%1'\nTry 'keldra --help'.\n").arg(shown(first)));
     return exitUsage;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    // Shared with the desktop program, so that both find the same data folders.
+    QCoreApplication::setOrganizationName(QStringLiteral("Keldra"));
+    QCoreApplication::setApplicationName(QStringLiteral("Keldra Console"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KELDRA_VERSION));
+    QCoreApplication app(argc, argv);
+    const int status = dispatch(QCoreApplication::arguments().mid(1));
+    // Results that did not reach their file (a full disk behind a redirection) are no success,
+    // whatever the command did.
+    if (const auto failure = outputFailure()) {
+        printErr(QStringLiteral("keldra: ") + *failure + QLatin1Char('\n'));
+        return status == exitUsage ? exitUsage : exitFailed;
+    }
+    return status;
 }

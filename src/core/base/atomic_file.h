@@ -23,9 +23,10 @@ private:
 };
 
 // Writes the bytes under a temporary name in the same folder (a unique name, so that two writers,
-// even two programs, never share it), flushes them to disk and renames the file over path,
-// replacing an existing file. The folder must exist. Throws FileWriteError; on failure
-// the previous file (if any) is left as it was and the temporary file is removed.
+// even two programs, never share it), syncs them to the disk and renames the file over path,
+// replacing an existing file, then syncs the folder. The folder must exist. Throws FileWriteError;
+// on a failure before the rename the previous file (if any) is left as it was and the temporary
+// file is removed.
 void writeFileAtomically(const QString &path, const QByteArray &bytes);
 
 } // namespace keldra
