@@ -55,7 +55,8 @@ public:
             _pending.reset();
             throw ModbusException(QStringLiteral("Disconnected"), ModbusFault::transport);
         }
-        const bool answered = co_await slot->wait(limit);
+        // A coarse timer could end the limit up to 5% early: the device's time, at 1200 baud 14 ms.
+        const bool answered = co_await slot->wait(limit, Qt::PreciseTimer);
         _pending.reset();
         if (!answered)
             co_return std::nullopt;

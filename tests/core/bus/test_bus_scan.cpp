@@ -172,10 +172,12 @@ TEST_F(BusScanTest, FindsTheDeviceAt1200BaudOnALinePacedAtThatRate) {
     options.slaves = {1, 2, 3};
     options.bauds = {1200};
     const auto hits = runTask(scanBus(SerialDeviceInfo::desktop(sim.linkPath()), options, registry));
-    ASSERT_EQ(hits.size(), 1);
-    EXPECT_EQ(hits[0].slave, 2);
-    EXPECT_EQ(hits[0].model, QStringLiteral("RCX 3050"));
-    EXPECT_TRUE(hits[0].revision.has_value());
+    EXPECT_EQ(hits.size(), 1);
+    if (!hits.isEmpty()) {
+        EXPECT_EQ(hits[0].slave, 2);
+        EXPECT_EQ(hits[0].model, QStringLiteral("RCX 3050"));
+        EXPECT_TRUE(hits[0].revision.has_value());
+    }
 
     // Nothing was put on the line while the device's answer was due: each request to it is
     // followed by its reply, not by the next request.
@@ -236,8 +238,8 @@ TEST_F(BusScanTest, TheConnectedPortIsRefusedToAScanAndAScannedPortToTheConnecti
     int askedThere = 0;
     try {
         runTask(scanBus(SerialDeviceInfo::desktop(samePort), options, registry,
-                        [&](int done, int, const BusScanHit *) { askedThere = done; }, {}, nullptr,
-                        &service.portOwners()));
+                        [&](int done, int, const BusScanHit *) { askedThere = done; },
+                        [&] { return askedThere >= 2; }, nullptr, &service.portOwners()));
         ADD_FAILURE() << "the connected port was searched";
     } catch (const PortInUse &e) {
         EXPECT_EQ(e.message(), QStringLiteral("Disconnect first: the search opens ") + samePort + QStringLiteral(" itself."));
@@ -265,7 +267,7 @@ TEST_F(BusScanTest, TheConnectedPortIsRefusedToAScanAndAScannedPortToTheConnecti
     // Refused before anything changed: the other connection stands.
     EXPECT_EQ(service.state(), LinkState::connected);
     ASSERT_TRUE(service.device().has_value());
-    EXPECT_EQ(service.device()->path(), connected.linkPath());
+    EXPECT_EQ(service.device()->path().value_or(QString()).toStdString(), connected.linkPath().toStdString());
 
     stop = true;
     ASSERT_TRUE(spinUntil([&] { return hits.has_value(); }));
