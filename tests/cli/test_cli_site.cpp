@@ -156,6 +156,26 @@ TEST_F(SiteTools, ScanTriesEachBaudRateAndReportsTheOneTheDeviceAnswersAt) {
     EXPECT_EQ(wrong.exitCode, 1);
 }
 
+TEST_F(SiteTools, ScanAt1200BaudWaitsAsLongAsThatLineNeeds) {
+    // Paced at 1200 baud, an answer starts about 154 ms after the request was handed over: the
+    // tool's limit follows the rate, and a limit given by hand is taken as given.
+    ASSERT_TRUE(a.start({QStringLiteral("--model"), QStringLiteral("RCX 3050"), QStringLiteral("--slave"), QStringLiteral("2"),
+                         QStringLiteral("--baud"), QStringLiteral("1200"), QStringLiteral("--pace"),
+                         QStringLiteral("--strict-baud")}));
+    const CliRun run = keldra({QStringLiteral("scan"), QStringLiteral("--port"), a.linkPath(), QStringLiteral("--slaves"),
+                               QStringLiteral("1-3"), QStringLiteral("--baud"), QStringLiteral("1200"), QStringLiteral("--json")});
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    const auto list = nlohmann::json::parse(run.out.toStdString());
+    ASSERT_EQ(list.size(), 1u) << run.out.toStdString();
+    EXPECT_EQ(list[0]["slave"], 2);
+    EXPECT_EQ(list[0]["baud"], 1200);
+    EXPECT_EQ(list[0]["model"], "RCX 3050");
+    const CliRun tooShort = keldra({QStringLiteral("scan"), QStringLiteral("--port"), a.linkPath(), QStringLiteral("--slaves"),
+                                    QStringLiteral("2"), QStringLiteral("--baud"), QStringLiteral("1200"),
+                                    QStringLiteral("--timeout"), QStringLiteral("100")});
+    EXPECT_EQ(tooShort.exitCode, 1) << tooShort.out.toStdString();
+}
+
 TEST_F(SiteTools, ASiteBackupWritesEveryAnsweringSlaveAndFailsForTheSilentOne) {
     startTwo(QStringLiteral("Keldra 4410"), 1, QStringLiteral("Keldra 4410"), 2);
     const CliRun run = keldra({QStringLiteral("capture"), QStringLiteral("--port"), bus->path(), QStringLiteral("--slaves"),

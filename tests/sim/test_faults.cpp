@@ -131,10 +131,11 @@ TEST_F(SimFaults, pacingHoldsEveryFrameForItsWireTime) {
             << paced.errorText().toStdString();
         SimClient pacedClient(paced.linkPath(), 1, 3000);
         ASSERT_TRUE(pacedClient.isOpen());
-        // 100 registers: an 8-byte request and a 205-byte reply, ten bits a byte on the line.
+        // 100 registers: an 8-byte request and a 205-byte reply, ten bits a byte on the line,
+        // and the 3.5 characters of silence after the request before the device takes it up.
         constexpr int transactions = 6;
         constexpr int bytes = 8 + 5 + 2 * 100;
-        const double expected = transactions * bytes * 10.0 / baud;
+        const double expected = transactions * (bytes + 3.5) * 10.0 / baud;
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < transactions; ++i)

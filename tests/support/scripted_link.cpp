@@ -1,5 +1,6 @@
 #include "scripted_link.h"
 
+#include "base/completion.h"
 #include "bus/modbus_rtu.h"
 
 #include <QTimer>
@@ -13,6 +14,15 @@ QCoro::Task<void> ScriptedLink::write(QByteArray bytes) {
     if (responder)
         responder(bytes);
     co_return;
+}
+
+QCoro::Task<void> ScriptedLink::drain(std::chrono::milliseconds limit) {
+    if (writes.isEmpty())
+        co_return;
+    const auto sent = writes.last().at + sendTime;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(sent - std::chrono::steady_clock::now());
+    if (left.count() > 0)
+        co_await keldra::sleepFor(std::min(left, limit));
 }
 
 QCoro::Task<void> ScriptedLink::close() {

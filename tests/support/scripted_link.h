@@ -18,6 +18,8 @@ public:
     };
 
     QCoro::Task<void> write(QByteArray bytes) override;
+    // Completes `sendTime` after the last write (at most `limit` after the call).
+    QCoro::Task<void> drain(std::chrono::milliseconds limit) override;
     QCoro::Task<void> close() override;
     QCoro::Task<void> setParameters(int baud, int stopBits, int parity) override;
     bool isClosed() const override { return _closed; }
@@ -32,6 +34,8 @@ public:
     // Outlives the link, which its owner destroys after closing it.
     std::shared_ptr<int> closeCalls = std::make_shared<int>(0);
     QList<int> parameters; // baud, stopBits, parity of the last setParameters
+    // How long a written frame stays in the output queue, as behind a slow adapter.
+    std::chrono::milliseconds sendTime{0};
 
 private:
     bool _closed = false;

@@ -24,7 +24,7 @@ int runScan(const Command &command, ControllerRegistry &registry, const QStringL
     const QCommandLineOption baud(QStringLiteral("baud"), QString(), QStringLiteral("RATE"));
     const QCommandLineOption bauds(QStringLiteral("bauds"), QString(), QStringLiteral("LIST"));
     const QCommandLineOption parity(QStringLiteral("parity"), QString(), QStringLiteral("PARITY"), QStringLiteral("none"));
-    const QCommandLineOption timeout(QStringLiteral("timeout"), QString(), QStringLiteral("MS"), QStringLiteral("150"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"), QString(), QStringLiteral("MS"));
     const QCommandLineOption json(QStringLiteral("json"));
     for (const auto *option : {&port, &slaves, &baud, &bauds, &parity, &timeout, &json})
         parser.addOption(*option);
@@ -61,12 +61,14 @@ int runScan(const Command &command, ControllerRegistry &registry, const QStringL
         options.parity = 2;
     else
         return usageError(command, QStringLiteral("--parity must be none, odd or even, not '%1'").arg(parser.value(parity)));
-    bool ok = false;
-    const int limit = parser.value(timeout).trimmed().toInt(&ok);
-    if (!ok || limit < 10 || limit > 10000)
-        return usageError(command,
-                          QStringLiteral("--timeout must be milliseconds from 10 to 10000, not '%1'").arg(parser.value(timeout)));
-    options.timeout = std::chrono::milliseconds(limit);
+    if (parser.isSet(timeout)) {
+        bool ok = false;
+        const int limit = parser.value(timeout).trimmed().toInt(&ok);
+        if (!ok || limit < 10 || limit > 10000)
+            return usageError(command, QStringLiteral("--timeout must be milliseconds from 10 to 10000, not '%1'")
+                                           .arg(parser.value(timeout)));
+        options.timeout = std::chrono::milliseconds(limit);
+    }
     const bool asJson = parser.isSet(json);
     const SerialDeviceInfo device = deviceForPort(portText);
     std::unique_ptr<SystemBleCentral> ble;
@@ -144,7 +146,8 @@ Command scanCommand(ControllerRegistry &registry) {
                         "  --baud RATE       baud rate (default 9600)\n"
                         "  --bauds LIST      several baud rates, tried in turn, such as 9600,19200,38400\n"
                         "  --parity PARITY   none, odd or even (default none)\n"
-                        "  --timeout MS      time limit per request in milliseconds (default 150)\n"
+                        "  --timeout MS      time limit per request in milliseconds, from when it has left\n"
+                        "                    (default: from the baud rate, 150 at 9600, 285 at 1200)\n"
                         "  --json            print one JSON list of {slave, baud, code, model, revision}\n"
                         "  -h, --help        show this help\n"
                         "\n"

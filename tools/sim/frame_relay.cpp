@@ -66,6 +66,13 @@ std::chrono::microseconds FrameRelay::wireTime(qsizetype bytes) const {
     return std::chrono::microseconds(static_cast<long long>(bytes) * 10 * 1000000 / _config.baud);
 }
 
+std::chrono::microseconds FrameRelay::frameGap() const {
+    // 3.5 characters; above 19200 baud the standard fixes it at 1750 µs.
+    if (_config.baud > 19200)
+        return std::chrono::microseconds(1750);
+    return std::chrono::microseconds(35LL * 1000000 / _config.baud);
+}
+
 Clock::duration FrameRelay::silenceLimit() const {
     // A frame ends after 3.5 characters of silence on a real line; pseudo-terminals deliver a
     // write at once, so a generous floor keeps a slow writer's frame in one piece.
@@ -202,6 +209,9 @@ void FrameRelay::schedule(Lane &lane, const QByteArray &bytes, Clock::duration e
         start = std::max(start, lane.wireFree);
         lane.wireFree = start + wireTime(bytes.size());
         start = lane.wireFree;
+        // A device takes a request up only once the silence that ends it has passed.
+        if (&lane == &_toDevice)
+            start += frameGap();
     }
     lane.queue.push_back({bytes, start});
     flushDue(lane, &lane == &_toMaster ? _masterFd : _deviceFd, &lane == &_toMaster);

@@ -2,7 +2,8 @@
 // The wire between the user's master and libmodbus: two pseudo-terminal pairs joined in-process.
 // Requests from the master are cut into frames and handed to libmodbus; its replies are cut into
 // frames too, and that is where faults are injected (dropped, corrupted, noisy or late replies),
-// where --pace holds every frame for its time on a real line, and where the frame log is written.
+// where --pace holds every frame for its time on a real line (and a request for the silence that
+// ends it), and where the frame log is written.
 
 #include "fault_dice.h"
 
@@ -64,6 +65,9 @@ public:
 
     // The time a frame of that many bytes takes on the line: start, 8 data and stop bit per byte.
     std::chrono::microseconds wireTime(qsizetype bytes) const;
+    // The silence after a frame by which a device knows that it has ended: with --pace a request
+    // reaches the device this long after its last byte.
+    std::chrono::microseconds frameGap() const;
 
 private:
     struct Pending {

@@ -9,10 +9,10 @@ namespace keldra {
 
 class Completion::Awaiter {
 public:
-    Awaiter(std::shared_ptr<Completion> core, std::chrono::milliseconds limit)
-        : _core(std::move(core)), _limit(limit) {}
+    Awaiter(std::shared_ptr<Completion> core, std::chrono::milliseconds limit, Qt::TimerType timer)
+        : _core(std::move(core)), _limit(limit), _timer(timer) {}
     // The compiler may copy an awaiter before it suspends; a copy holds no place yet.
-    Awaiter(const Awaiter &other) : _core(other._core), _limit(other._limit) {}
+    Awaiter(const Awaiter &other) : _core(other._core), _limit(other._limit), _timer(other._timer) {}
     Awaiter &operator=(const Awaiter &) = delete;
     // A waiter that goes away without being woken takes its place with it.
     ~Awaiter() {
@@ -21,12 +21,13 @@ public:
     }
 
     bool await_ready() const noexcept { return _core->_settled; }
-    void await_suspend(std::coroutine_handle<> handle) { _id = _core->_add(handle, _limit); }
+    void await_suspend(std::coroutine_handle<> handle) { _id = _core->_add(handle, _limit, _timer); }
     void await_resume() noexcept { _id = 0; }
 
 private:
     std::shared_ptr<Completion> _core;
     std::chrono::milliseconds _limit;
+    Qt::TimerType _timer;
     quint64 _id = 0;
 };
 
@@ -50,21 +51,22 @@ void Completion::settleNow() {
         _resume(id); // a waiter that went meanwhile is simply not found
 }
 
-QCoro::Task<bool> Completion::wait(std::chrono::milliseconds limit) {
+QCoro::Task<bool> Completion::wait(std::chrono::milliseconds limit, Qt::TimerType timer) {
     auto self = shared_from_this();
     if (!_settled) {
-        co_await Awaiter(self, limit);
+        co_await Awaiter(self, limit, timer);
     }
     co_return _settled;
 }
 
-quint64 Completion::_add(std::coroutine_handle<> handle, std::chrono::milliseconds limit) {
+quint64 Completion::_add(std::coroutine_handle<> handle, std::chrono::milliseconds limit, Qt::TimerType timer) {
     Waiter waiter;
     waiter.id = _nextId++;
     waiter.handle = handle;
     if (limit.count() >= 0) {
         waiter.timer = std::make_unique<QTimer>();
         waiter.timer->setSingleShot(true);
+        waiter.timer->setTimerType(timer);
         // The time-out only schedules the wake-up: the timer must not be destroyed inside its
         // own signal, and a completion in the same pass must not resume the waiter twice.
         QObject::connect(waiter.timer.get(), &QTimer::timeout, waiter.timer.get(),

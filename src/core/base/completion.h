@@ -35,8 +35,10 @@ public:
     // destroy): it saves the waiter a pass of the event loop.
     void settleNow();
     // True once settled; false when the limit passed first. A negative limit waits without one
-    // (only for completions that something is certain to settle).
-    QCoro::Task<bool> wait(std::chrono::milliseconds limit);
+    // (only for completions that something is certain to settle). The default coarse timer may
+    // end the wait up to 5% early or late; a short limit where every millisecond counts asks
+    // for Qt::PreciseTimer.
+    QCoro::Task<bool> wait(std::chrono::milliseconds limit, Qt::TimerType timer = Qt::CoarseTimer);
 
 private:
     Completion() = default;
@@ -47,7 +49,7 @@ private:
     };
     class Awaiter;
 
-    quint64 _add(std::coroutine_handle<> handle, std::chrono::milliseconds limit);
+    quint64 _add(std::coroutine_handle<> handle, std::chrono::milliseconds limit, Qt::TimerType timer);
     void _post(quint64 id);
     void _resume(quint64 id);
     void _drop(quint64 id);
@@ -91,9 +93,9 @@ public:
     }
 
     // True once complete; false when the limit passed first (negative: no limit).
-    QCoro::Task<bool> wait(std::chrono::milliseconds limit) {
+    QCoro::Task<bool> wait(std::chrono::milliseconds limit, Qt::TimerType timer = Qt::CoarseTimer) {
         auto self = this->shared_from_this(); // survives whoever else lets go of it meanwhile
-        co_return co_await _done->wait(limit);
+        co_return co_await _done->wait(limit, timer);
     }
 
     const T &value() const { return std::get<T>(_state); }

@@ -7,6 +7,7 @@
 #include "link/serial_link.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace keldra {
@@ -43,6 +44,10 @@ public:
         bool written = true;
         try {
             co_await _link.write(ModbusRtu::readHoldingRegisters(slave, addr, 1));
+            // The limit runs from the moment the request has left: bytes still queued at a low
+            // baud rate would otherwise eat the time the device has to answer. (A reply that comes
+            // meanwhile is taken all the same: the slot waits from before the write.)
+            co_await _link.drain(limit);
         } catch (const std::exception &) {
             written = false;
         }
@@ -50,7 +55,8 @@ public:
             _pending.reset();
             throw ModbusException(QStringLiteral("Disconnected"), ModbusFault::transport);
         }
-        const bool answered = co_await slot->wait(limit);
+        // A coarse timer could end the limit up to 5% early: the device's time, at 1200 baud 14 ms.
+        const bool answered = co_await slot->wait(limit, Qt::PreciseTimer);
         _pending.reset();
         if (!answered)
             co_return std::nullopt;
@@ -94,6 +100,17 @@ private:
 
 } // namespace
 
+std::chrono::milliseconds scanReplyLimit(int baud, int parity) {
+    constexpr int requestBytes = 8;
+    constexpr int replyBytes = 5 + 2; // one register; an exception reply is shorter
+    const int characterBits = parity == 0 ? 10 : 11;
+    const double character = 1e6 * characterBits / std::max(baud, 1); // microseconds
+    const double silence = baud > 19200 ? 1750.0 : 3.5 * character;
+    const double micros = (requestBytes + replyBytes) * character + silence +
+                          double(std::chrono::microseconds(scanTurnaround).count());
+    return std::chrono::milliseconds(qint64(std::ceil(micros / 1000.0)));
+}
+
 std::optional<QList<int>> parseSlaveList(const QString &text) {
     QList<int> slaves;
     const QStringList parts = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -132,12 +149,23 @@ std::optional<QList<int>> parseBaudList(const QString &text) {
 }
 
 QCoro::Task<QList<BusScanHit>> scanBus(SerialDeviceInfo device, BusScanOptions options, const ControllerRegistry &registry,
-                                       BusScanProgress progress, std::function<bool()> stop, BleCentral *ble) {
+                                       BusScanProgress progress, std::function<bool()> stop, BleCentral *ble,
+                                       PortOwners *owners, BusScanLinkOpener openLink) {
+    // Held until the last link is closed: the connection cannot take the port meanwhile.
+    PortOwners::Claim claim;
+    if (owners)
+        claim = owners->claim(device, PortUse::busScan);
+    if (!openLink) {
+        openLink = [ble](SerialDeviceInfo info, int baud, int parity) {
+            return SerialLink::open(std::move(info), baud, parity, ble);
+        };
+    }
     QList<BusScanHit> hits;
     const int total = int(options.slaves.size() * options.bauds.size());
     int done = 0;
     for (int baud : options.bauds) {
-        std::unique_ptr<SerialLink> link = co_await SerialLink::open(device, baud, options.parity, ble);
+        const std::chrono::milliseconds limit = options.timeout.value_or(scanReplyLimit(baud, options.parity));
+        std::unique_ptr<SerialLink> link = co_await openLink(device, baud, options.parity);
         if (!link)
             throw ModbusException(QStringLiteral("Could not open ") + device.name(), ModbusFault::transport);
         std::exception_ptr failure;
@@ -149,11 +177,11 @@ QCoro::Task<QList<BusScanHit>> scanBus(SerialDeviceInfo device, BusScanOptions o
                         break;
                     std::optional<BusScanHit> hit;
                     try {
-                        if (const auto code = co_await prober.readOne(slave, 2, options.timeout)) {
+                        if (const auto code = co_await prober.readOne(slave, 2, limit)) {
                             hit = BusScanHit{slave, baud, *code, registry.modelForCode(*code).value_or(QString()), {}};
                             const int revisionAddr = isScannerModel(hit->model) ? 0 : 1;
                             try {
-                                hit->revision = co_await prober.readOne(slave, revisionAddr, options.timeout);
+                                hit->revision = co_await prober.readOne(slave, revisionAddr, limit);
                             } catch (const ModbusException &e) {
                                 if (e.fault() != ModbusFault::refused)
                                     throw;

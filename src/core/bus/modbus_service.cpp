@@ -114,7 +114,13 @@ void ModbusService::_clearCaches() {
 // --- Connecting ------------------------------------------------------------------------------
 
 QCoro::Task<bool> ModbusService::connect(SerialDeviceInfo info) {
+    // A port that a bus scan holds is refused before the present connection is touched.
+    if (const auto held = _portOwners.holder(info); held && *held != PortUse::connection)
+        throw PortInUse(PortOwners::refusal(info, *held, PortUse::connection));
     co_await disconnect();
+    // Held from here, through the open, for as long as the link lives (a scan that took the port
+    // during the disconnect is refused to us the same way).
+    PortOwners::Claim claim = _portOwners.claim(info, PortUse::connection);
     _trend.clear();
     ++_trendRevision;
     clearFault();
@@ -138,6 +144,7 @@ QCoro::Task<bool> ModbusService::connect(SerialDeviceInfo info) {
             co_return false;
         }
         _link = std::move(link);
+        _portClaim = std::move(claim);
         _device = info;
         generation = _linkGeneration;
         _link->listen([this](const QByteArray &chunk) { _onData(chunk); },
@@ -206,6 +213,7 @@ QCoro::Task<void> ModbusService::disconnect(bool faulted) {
 QCoro::Task<void> ModbusService::_disconnectSteps(bool faulted) {
     _pollTimer.stop();
     std::unique_ptr<SerialLink> old = std::move(_link);
+    PortOwners::Claim claim = std::move(_portClaim);
     ++_linkGeneration;
 
     std::optional<LinkTransport> transport;
@@ -248,6 +256,8 @@ QCoro::Task<void> ModbusService::_disconnectSteps(bool faulted) {
             qCDebug(lcLink).noquote() << "close failed:" << e.what();
         }
     }
+    // Only once the port is closed may a scan open it.
+    claim.release();
 
     _rxBuffer.clear();
     _clearCaches();

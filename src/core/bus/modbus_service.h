@@ -9,6 +9,7 @@
 #include "bus/modbus_rtu.h"
 #include "catalogue/register_metadata.h"
 #include "base/completion.h"
+#include "link/port_owners.h"
 #include "link/serial_link.h"
 
 #include <QByteArray>
@@ -101,9 +102,13 @@ public:
     // Replaces how links are opened (tests hand in scripted links).
     void setLinkOpener(LinkOpener opener) { _openLink = std::move(opener); }
     const ServiceTimings &timings() const { return _timings; }
+    // Who in the program uses which port: the connection holds its port from the start of a
+    // connect until the link is closed; a bus scan takes its port here too.
+    PortOwners &portOwners() { return _portOwners; }
     ControllerRegistry &registry() const { return _registry; }
 
     // --- Connection ---------------------------------------------------------------------
+    // Throws PortInUse, with nothing changed, when a bus scan holds the port.
     QCoro::Task<bool> connect(SerialDeviceInfo info);
     QCoro::Task<bool> retryLastAttempt();
     // Completes when the link is closed; a call during a disconnect shares that one.
@@ -325,7 +330,9 @@ private:
     BleCentral *_ble;
     LinkOpener _openLink;
 
+    PortOwners _portOwners;
     std::unique_ptr<SerialLink> _link;
+    PortOwners::Claim _portClaim; // the port of _link
     std::optional<SerialDeviceInfo> _device;
     LinkState _state = LinkState::disconnected;
     QString _status = QStringLiteral("Disconnected");

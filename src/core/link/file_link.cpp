@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -91,6 +92,19 @@ public:
             if (_closed)
                 throw std::runtime_error("port is closed");
         }
+    }
+
+    // A terminal reached by path may be a real serial port: its output queue tells. A
+    // pseudo-terminal hands a write to the far end at once, so its queue is always empty.
+    QCoro::Task<void> drain(std::chrono::milliseconds limit) override {
+        if (!_terminal)
+            co_return;
+        co_await waitForEmptyQueue(
+            [this] {
+                int queued = 0;
+                return !_closed && ::ioctl(_fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
+            },
+            limit);
     }
 
     QCoro::Task<void> close() override {

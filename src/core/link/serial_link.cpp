@@ -1,6 +1,7 @@
 #include "link/serial_link.h"
 
 #include "link/ble_link.h"
+#include "base/completion.h"
 #include "base/diagnostics.h"
 #include "link/file_link.h"
 #include "link/serial_port_link.h"
@@ -27,6 +28,14 @@ void SerialLink::listen(ChunkHandler onChunk, ErrorHandler onError) {
             _onChunk(e.bytes);
         }
     }
+}
+
+QCoro::Task<void> SerialLink::drain(std::chrono::milliseconds) { co_return; }
+
+QCoro::Task<void> SerialLink::waitForEmptyQueue(std::function<int()> queued, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (queued() > 0 && std::chrono::steady_clock::now() < until)
+        co_await keldra::sleepFor(std::chrono::milliseconds(1));
 }
 
 void SerialLink::stopListening() {

@@ -33,8 +33,13 @@ public:
     void listen(ChunkHandler onChunk, ErrorHandler onError);
     void stopListening();
 
-    // Hands a complete frame to the transport; throws std::runtime_error once closed.
+    // Hands a complete frame to the transport; throws std::runtime_error once closed. It may
+    // return while the bytes still wait in the system's output queue.
     virtual QCoro::Task<void> write(QByteArray bytes) = 0;
+    // Completes once what was written has left the system's output queue (at most `limit`
+    // later); an adapter's own buffer may still be sending it. At once where the transport
+    // cannot tell (a pseudo-terminal, a file, a bridge).
+    virtual QCoro::Task<void> drain(std::chrono::milliseconds limit);
     // Releases the transport; only the first call acts. No chunk arrives afterwards.
     virtual QCoro::Task<void> close() = 0;
     // parity: 0 none, 1 odd, 2 even.
@@ -55,6 +60,9 @@ protected:
     void deliverError(const QString &message);
     // After close: drops what is buffered and refuses further deliveries.
     void endInput();
+    // Polls `queued` (bytes still in the output queue; 0 or less when empty or unknown) every
+    // millisecond until it is empty or `limit` has passed.
+    static QCoro::Task<void> waitForEmptyQueue(std::function<int()> queued, std::chrono::milliseconds limit);
 
 private:
     struct Event {

@@ -83,6 +83,10 @@ public:
         }
     }
 
+    QCoro::Task<void> drain(std::chrono::milliseconds limit) override {
+        co_await waitForEmptyQueue([this] { return _closed ? 0 : sp_output_waiting(_port); }, limit);
+    }
+
     QCoro::Task<void> close() override {
         if (_closed)
             co_return;

@@ -26,26 +26,49 @@ struct ScanOutcome {
     std::optional<QString> error;
 };
 
-// Catches every failure: the card's callback always receives an outcome.
+// Catches every failure: the card's callback always receives an outcome. The port owners live
+// as long as the service, which outlives every page.
 QCoro::Task<ScanOutcome> runScan(SerialDeviceInfo port, BusScanOptions options, const ControllerRegistry &registry,
-                                 BusScanProgress progress, std::function<bool()> stop) {
+                                 BusScanProgress progress, std::function<bool()> stop, PortOwners &owners) {
     try {
         // Awaited into a variable first: g++ 12 destroys a co_await result inside a braced
         // initialiser twice.
-        QList<BusScanHit> hits =
-            co_await scanBus(std::move(port), std::move(options), registry, std::move(progress), std::move(stop));
+        QList<BusScanHit> hits = co_await scanBus(std::move(port), std::move(options), registry, std::move(progress),
+                                                  std::move(stop), nullptr, &owners);
         co_return ScanOutcome{std::move(hits), std::nullopt};
     } catch (const ModbusException &e) {
         const QString text = e.message() == QStringLiteral("Disconnected")
                                  ? QStringLiteral("The adapter went away during the scan — check the cable")
                                  : e.message();
         co_return ScanOutcome{{}, text};
+    } catch (const PortInUse &e) {
+        co_return ScanOutcome{{}, e.message()};
     } catch (const std::exception &e) {
         co_return ScanOutcome{{}, QString::fromUtf8(e.what())};
     }
 }
 
 } // namespace
+
+QString busScanEndText(int asked, int total, int found, BusScanEnd end) {
+    const QString tail = QStringLiteral(" · %1 found").arg(found);
+    switch (end) {
+    case BusScanEnd::failed:
+        return asked == 0 ? QStringLiteral("No address was asked")
+                          : QStringLiteral("Ended after %1 of %2 addresses").arg(asked).arg(total) + tail;
+    case BusScanEnd::stopped:
+        if (asked < total) {
+            return asked == 0 ? QStringLiteral("Stopped before any address was asked")
+                              : QStringLiteral("Stopped after %1 of %2 addresses").arg(asked).arg(total) + tail;
+        }
+        break; // the stop came with the last answer: the search was complete
+    case BusScanEnd::complete: break;
+    }
+    const QString answered = found == 0   ? QStringLiteral("No device answered")
+                             : found == 1 ? QStringLiteral("1 device answered")
+                                          : QStringLiteral("%1 devices answered").arg(found);
+    return answered + QStringLiteral(" (%1 addresses asked)").arg(asked);
+}
 
 QString busScanHitText(const BusScanHit &hit) {
     QStringList parts{QStringLiteral("Slave %1").arg(hit.slave), QStringLiteral("%1 baud").arg(hit.baud)};
@@ -151,18 +174,21 @@ std::optional<SerialDeviceInfo> BusScanCard::port() const {
 void BusScanCard::_refresh() {
     const bool linkInUse = _service.state() != LinkState::disconnected;
     const auto chosen = port();
+    // The connection holds the chosen port (connected, or connecting to it); another port may be searched.
+    const bool portConnected =
+        !_scanning && chosen && _service.portOwners().holder(*chosen) == PortUse::connection;
     _portBox->setEnabled(!_scanning && !_ports.isEmpty());
     if (!chosen)
         _portLine->setText(QStringLiteral("Choose a USB adapter or type a port path above, then search its bus."));
-    else if (linkInUse && !_scanning)
-        _portLine->setText(QStringLiteral("Disconnect first: the search opens %1 itself.").arg(chosen->name()));
+    else if (portConnected)
+        _portLine->setText(PortOwners::refusal(*chosen, PortUse::connection, PortUse::busScan));
     else
         _portLine->setText(QStringLiteral("Asks every address of the bus on %1 for its controller code.")
                                .arg(chosen->name()));
     _find->setText(_scanning ? QStringLiteral("Stop") : QStringLiteral("Find controllers"));
     // The filled button carries dark text on the accent: its icon is dark too.
     _find->setIcon(glyphIcon(_scanning ? Glyph::close : Glyph::search, colors::background(), 18));
-    _find->setEnabled(_scanning ? !_stopAsked : (chosen.has_value() && !linkInUse));
+    _find->setEnabled(_scanning ? !_stopAsked : (chosen.has_value() && !portConnected));
     _slaves->setEnabled(!_scanning);
     _bauds->setEnabled(!_scanning);
     for (QPushButton *button : _connectButtons)
@@ -176,11 +202,17 @@ void BusScanCard::startOrStop() {
         return;
     }
     const auto chosen = port();
-    if (!chosen || _service.state() != LinkState::disconnected)
+    if (!chosen)
         return;
+    _error->hide();
+    // Enter in a field reaches here with the button disabled: say why nothing starts.
+    if (const auto held = _service.portOwners().holder(*chosen)) {
+        _error->setText(PortOwners::refusal(*chosen, *held, PortUse::busScan));
+        _error->show();
+        return;
+    }
     const auto slaves = parseSlaveList(_slaves->text());
     const auto bauds = parseBaudList(_bauds->text());
-    _error->hide();
     if (!slaves || !bauds) {
         _error->setText(!slaves ? QStringLiteral("Slave addresses are numbers from 1 to 247, as in 1-247 or 1,3,10-20")
                                 : QStringLiteral("Baud rates are a list such as 9600, 19200"));
@@ -200,6 +232,7 @@ void BusScanCard::startOrStop() {
     }
     _scanning = true;
     _stopAsked = false;
+    _asked = 0;
     const int total = int(slaves->size() * bauds->size());
     _progress->setRange(0, total);
     _progress->setValue(0);
@@ -215,6 +248,7 @@ void BusScanCard::startOrStop() {
             self->_hits.append(*hit);
             self->_addHitRow(*hit);
         }
+        self->_asked = done;
         self->_progress->setValue(done);
         self->_progressLine->setText(QStringLiteral("Asked %1 of %2 addresses · %3 found")
                                          .arg(done)
@@ -223,7 +257,7 @@ void BusScanCard::startOrStop() {
     };
     const auto stop = [self] { return !self || self->_stopAsked; };
     _scannedPort = *chosen;
-    QCoro::connect(runScan(*chosen, options, _service.registry(), progress, stop), this,
+    QCoro::connect(runScan(*chosen, options, _service.registry(), progress, stop, _service.portOwners()), this,
                    [this, total](const ScanOutcome &outcome) {
                        _scanning = false;
                        _progress->hide();
@@ -231,11 +265,10 @@ void BusScanCard::startOrStop() {
                            _error->setText(*outcome.error);
                            _error->show();
                        }
-                       const QString found = _hits.isEmpty() ? QStringLiteral("No device answered")
-                                             : _hits.size() == 1 ? QStringLiteral("1 device answered")
-                                                                 : QStringLiteral("%1 devices answered").arg(_hits.size());
-                       _progressLine->setText(_stopAsked ? found + QStringLiteral(" before the search was stopped")
-                                                         : found + QStringLiteral(" (%1 addresses asked)").arg(total));
+                       const BusScanEnd end = outcome.error ? BusScanEnd::failed
+                                              : _stopAsked  ? BusScanEnd::stopped
+                                                            : BusScanEnd::complete;
+                       _progressLine->setText(busScanEndText(_asked, total, int(_hits.size()), end));
                        _stopAsked = false;
                        _refresh();
                    });

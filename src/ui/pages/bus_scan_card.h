@@ -1,8 +1,8 @@
 #pragma once
 // "Find controllers on this bus": asks every slave address of a port (at one or more baud
 // rates) for its controller code and lists what answered; choosing a result fills in the slave
-// address and baud rate and connects. The scan opens the port itself, so it runs only while the
-// service is not connected.
+// address and baud rate and connects. The scan opens the port itself, so it refuses the port the
+// service is connected to, and holds its port against a connection while it runs.
 
 #include "bus/bus_scan.h"
 #include "widgets/components.h"
@@ -66,9 +66,16 @@ private:
     QList<QPushButton *> _connectButtons;
     bool _scanning = false;
     bool _stopAsked = false;
+    int _asked = 0; // addresses asked by the running or last scan
 };
 
 // One result as a line: "Slave 3 · 9600 baud · RCX 3050 · revision 17 (code 5002)".
 QString busScanHitText(const BusScanHit &hit);
+
+// The line under a search that has ended: how many of the `total` addresses were asked and how
+// many devices answered ("2 devices answered (8 addresses asked)", "Stopped after 12 of 247
+// addresses · 1 found", "No address was asked" when the port could not be opened).
+enum class BusScanEnd { complete, stopped, failed };
+QString busScanEndText(int asked, int total, int found, BusScanEnd end);
 
 } // namespace keldra

@@ -9,6 +9,7 @@
 #include "pages/device_identity_card.h"
 #include "pages/device_picker_card.h"
 #include "link/known_bridges.h"
+#include "link/port_owners.h"
 #include "bus/modbus_service.h"
 #include "catalogue/scanner.h"
 #include "link/serial_link.h"
@@ -67,28 +68,39 @@ QCoro::Task<void> applySettings(ModbusService &service, int baud, int parity, in
     }
 }
 
-QCoro::Task<void> connectEntry(ModbusService &service, KnownBridges &bridges, SerialDeviceInfo entry, bool disconnect,
-                               int baud, int parity, int slave) {
+// The refusal when a bus scan holds the port (the page shows it); the service's status tells
+// every other outcome.
+QCoro::Task<std::optional<QString>> connectEntry(ModbusService &service, KnownBridges &bridges, SerialDeviceInfo entry,
+                                                 bool disconnect, int baud, int parity, int slave) {
     try {
         if (disconnect) {
             co_await service.disconnect();
-            co_return;
+            co_return std::nullopt;
         }
+        // Refused before the settings change: the search uses its own.
+        if (const auto held = service.portOwners().holder(entry); held && *held != PortUse::connection)
+            co_return PortOwners::refusal(entry, *held, PortUse::connection);
         co_await service.applyPortSettings(baud, parity, slave);
         const bool connected = co_await service.connect(entry);
         if (connected && entry.bleAddress())
             bridges.remember(entry);
+    } catch (const PortInUse &e) {
+        co_return e.message();
     } catch (const std::exception &e) {
         qCWarning(lcConnectionPage).noquote() << "connect" << entry.id() << "failed:" << e.what();
     }
+    co_return std::nullopt;
 }
 
-QCoro::Task<void> retry(ModbusService &service) {
+QCoro::Task<std::optional<QString>> retry(ModbusService &service) {
     try {
         co_await service.retryLastAttempt();
+    } catch (const PortInUse &e) {
+        co_return e.message();
     } catch (const std::exception &e) {
         qCWarning(lcConnectionPage).noquote() << "retry failed:" << e.what();
     }
+    co_return std::nullopt;
 }
 
 struct ScanOutcome {
@@ -293,9 +305,11 @@ QWidget *ConnectionPage::_buildStatusCard() {
     connect(_permission, &QPushButton::clicked, this, [this] {
         _busy = true;
         _refreshEntries();
-        QCoro::connect(retry(_service), this, [this] {
+        QCoro::connect(retry(_service), this, [this](const std::optional<QString> &refused) {
             _busy = false;
             _refreshEntries();
+            if (refused)
+                _showTransient(*refused);
         });
     });
     panel->body()->addWidget(_permission, 0, Qt::AlignLeft);
@@ -412,10 +426,13 @@ void ConnectionPage::connectFound(const SerialDeviceInfo &port, int baud, int sl
         const QSignalBlocker quiet(_baud);
         _baud->setCurrentIndex(index);
     }
-    QCoro::connect(connectEntry(_service, _bridges, port, false, baud, _service.parity(), slave), this, [this] {
-        _busy = false;
-        _refreshEntries();
-    });
+    QCoro::connect(connectEntry(_service, _bridges, port, false, baud, _service.parity(), slave), this,
+                   [this](const std::optional<QString> &refused) {
+                       _busy = false;
+                       _refreshEntries();
+                       if (refused)
+                           _showTransient(*refused);
+                   });
 }
 
 void ConnectionPage::_rebuildPorts() {
@@ -512,9 +529,11 @@ void ConnectionPage::entryAction(const SerialDeviceInfo &entry) {
     if (!isConnected)
         _slave->setText(QString::number(slave));
     QCoro::connect(connectEntry(_service, _bridges, entry, isConnected, _service.baud(), _service.parity(), slave), this,
-                   [this] {
+                   [this](const std::optional<QString> &refused) {
                        _busy = false;
                        _refreshEntries();
+                       if (refused)
+                           _showTransient(*refused);
                    });
 }
 
@@ -527,7 +546,10 @@ void ConnectionPage::connectCustomPath() {
     _slave->setText(QString::number(slave));
     QCoro::connect(connectEntry(_service, _bridges, SerialDeviceInfo::desktop(path), false, _service.baud(),
                                 _service.parity(), slave),
-                   this, [] {});
+                   this, [this](const std::optional<QString> &refused) {
+                       if (refused)
+                           _showTransient(*refused);
+                   });
 }
 
 void ConnectionPage::scanBle() {

@@ -93,7 +93,9 @@ TEST_F(ServiceTest, WritesOvertakeWaitingReadsButNotTheFrameOnTheWireAndKeepThei
         running.push_back(record(read(100 + i), outcomes[i]));
     running.push_back(record(write(200, 1), outcomes[5]));
     // A coil switch is a write as well.
-    running.push_back(record(service->_transact(ModbusRtu::writeSingleCoil(1, 201, true), 5, 0), outcomes[6]));
+    running.push_back(record(service->_transact(ModbusRtu::writeSingleCoil(1, 201, true), 5, 0, std::nullopt,
+                                                service->identity()),
+                             outcomes[6]));
     ASSERT_TRUE(spinUntil([&] { return std::all_of(std::begin(outcomes), std::end(outcomes), [](auto &o) { return o.done; }); }));
 
     QList<int> order;
@@ -190,8 +192,9 @@ TEST_F(ServiceTest, WritesWaitTheWriteLimitAndReadsTheReadLimit) {
             const int function = quint8(frame.at(1));
             link->injectLater(function == 3 ? registerReply(1, 3, {45}) : frame, 250ms);
         };
+        service->setReadOnly(false);
         Outcome o;
-        auto t = record(service->_transact(c.frame, c.function, 0), o);
+        auto t = record(service->_transact(c.frame, c.function, 0, std::nullopt, service->identity()), o);
         ASSERT_TRUE(spinUntil([&] { return o.done; }));
         EXPECT_EQ(o.error, c.error);
         EXPECT_EQ(link->writes.size(), 1);

@@ -1,5 +1,7 @@
 // Finding the controllers of a bus from the connection page: two simulated devices on one line,
-// the result rows, connecting to one of them with its address, and the adapters' stable names.
+// the result rows, connecting to one of them with its address, the line after a stop or a
+// failure, the port that the search and the connection refuse each other, and the adapters'
+// stable names.
 #include "bus_join.h"
 #include "bus/modbus_service.h"
 #include "coro_test.h"
@@ -14,7 +16,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -34,6 +38,26 @@ TEST(BusScanText, ResultLinesAndBaudLists) {
     EXPECT_EQ(parseBaudList(u"9600, 19200,9600"_s), (QList<int>{9600, 19200}));
     EXPECT_FALSE(parseBaudList(u"9601"_s));
     EXPECT_FALSE(parseBaudList(u""_s));
+}
+
+TEST(BusScanText, TheLineAfterTheSearchSaysHowManyAddressesWereAsked) {
+    struct Case {
+        int asked, total, found;
+        BusScanEnd end;
+        QString text;
+    };
+    const Case cases[] = {
+        {8, 8, 2, BusScanEnd::complete, u"2 devices answered (8 addresses asked)"_s},
+        {247, 247, 0, BusScanEnd::complete, u"No device answered (247 addresses asked)"_s},
+        {12, 247, 1, BusScanEnd::stopped, u"Stopped after 12 of 247 addresses · 1 found"_s},
+        {0, 247, 0, BusScanEnd::stopped, u"Stopped before any address was asked"_s},
+        // The stop came with the last answer: nothing was left out.
+        {247, 247, 1, BusScanEnd::stopped, u"1 device answered (247 addresses asked)"_s},
+        {0, 247, 0, BusScanEnd::failed, u"No address was asked"_s},
+        {30, 494, 2, BusScanEnd::failed, u"Ended after 30 of 494 addresses · 2 found"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(busScanEndText(c.asked, c.total, c.found, c.end), c.text);
 }
 
 class BusScanCardTest : public keldra::test::UiFixture {
@@ -111,6 +135,90 @@ TEST_F(BusScanCardTest, WrongFieldsSayWhatIsExpectedAndSendNothing) {
     ASSERT_TRUE(spinUntil([&] { return !card->isScanning(); }));
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(error->text(), u"Could not open /nonexistent/tty"_s);
+    EXPECT_EQ(card->progressLine()->text(), u"No address was asked"_s);
+}
+
+TEST_F(BusScanCardTest, AStoppedSearchSaysHowFarItGot) {
+    keldra::test::SimProcess sim;
+    ASSERT_TRUE(sim.start({u"--model"_s, u"Keldra 4410"_s}));
+    BusScanCard *card = page->busScanCard();
+    page->setPorts({});
+    page->pathField()->setText(sim.linkPath());
+    card->findButton()->click();
+    ASSERT_TRUE(card->isScanning());
+    auto *bar = card->findChild<QProgressBar *>(u"busScanProgress"_s);
+    ASSERT_TRUE(spinUntil([&] { return bar->value() >= 3; }));
+    card->findButton()->click(); // Stop
+    ASSERT_TRUE(spinUntil([&] { return !card->isScanning(); }));
+    ASSERT_EQ(card->hits().size(), 1);
+    EXPECT_GE(bar->value(), 3);
+    EXPECT_LT(bar->value(), 247);
+    EXPECT_EQ(card->progressLine()->text(), u"Stopped after %1 of 247 addresses · 1 found"_s.arg(bar->value()));
+}
+
+TEST_F(BusScanCardTest, TheConnectedPortIsNotSearchedAndAnotherOneIs) {
+    keldra::test::SimProcess connected, other;
+    ASSERT_TRUE(connected.start({u"--model"_s, u"Keldra 4410"_s}));
+    ASSERT_TRUE(other.start({u"--model"_s, u"RCX 3050"_s, u"--slave"_s, u"2"_s}));
+    page->setPorts({SerialDeviceInfo::desktop(other.linkPath())});
+    page->pathField()->setText(connected.linkPath());
+    page->connectCustomPath();
+    ASSERT_TRUE(spinUntil([&] { return service->state() == LinkState::connected; }, std::chrono::seconds(8)));
+
+    BusScanCard *card = page->busScanCard();
+    ASSERT_EQ(card->portBox()->count(), 2);
+    card->portBox()->setCurrentIndex(1); // the connected one
+    const QString refusal = u"Disconnect first: the search opens %1 itself."_s.arg(connected.linkPath());
+    EXPECT_EQ(card->findChild<QLabel *>(u"busScanPort"_s)->text(), refusal);
+    EXPECT_FALSE(card->findButton()->isEnabled());
+    // Enter in a field asks all the same: it is told why nothing starts.
+    card->slavesField()->setText(u"1-3"_s);
+    QTest::keyClick(card->slavesField(), Qt::Key_Return);
+    EXPECT_FALSE(card->isScanning());
+    auto *error = card->findChild<QLabel *>(u"busScanError"_s);
+    EXPECT_FALSE(error->isHidden());
+    EXPECT_EQ(error->text(), refusal);
+
+    // The other adapter's bus may be searched while connected.
+    card->portBox()->setCurrentIndex(0);
+    ASSERT_TRUE(card->findButton()->isEnabled());
+    card->findButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !card->isScanning(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(error->isHidden()) << error->text().toStdString();
+    ASSERT_EQ(card->hits().size(), 1);
+    EXPECT_EQ(card->hits()[0].slave, 2);
+    EXPECT_EQ(service->device()->path(), connected.linkPath());
+}
+
+TEST_F(BusScanCardTest, ConnectingToThePortUnderSearchIsRefusedWithAMessage) {
+    keldra::test::SimProcess sim;
+    ASSERT_TRUE(sim.start({u"--model"_s, u"Keldra 4410"_s, u"--slave"_s, u"200"_s}));
+    const SerialDeviceInfo port = SerialDeviceInfo::desktop(sim.linkPath());
+    page->setPorts({port});
+    BusScanCard *card = page->busScanCard();
+    card->findButton()->click();
+    ASSERT_TRUE(card->isScanning());
+    auto *bar = card->findChild<QProgressBar *>(u"busScanProgress"_s);
+    ASSERT_TRUE(spinUntil([&] { return bar->value() >= 1; }));
+
+    const QString refusal = u"Stop the search first: it is using %1."_s.arg(sim.linkPath());
+    // From the adapter's own entry, and through the custom path.
+    page->entryAction(port);
+    ASSERT_TRUE(spinUntil([&] { return page->transientMessage() == refusal; })) << page->transientMessage().toStdString();
+    EXPECT_FALSE(page->isBusy());
+    EXPECT_EQ(service->state(), LinkState::disconnected);
+    EXPECT_EQ(service->status(), u"Disconnected"_s);
+    page->pathField()->setText(sim.linkPath());
+    page->connectCustomPath();
+    QTest::qWait(100);
+    EXPECT_EQ(service->state(), LinkState::disconnected);
+    EXPECT_TRUE(card->isScanning());
+
+    card->findButton()->click(); // Stop
+    ASSERT_TRUE(spinUntil([&] { return !card->isScanning(); }));
+    // The search has let go of the port: the connection takes it.
+    page->entryAction(port);
+    ASSERT_TRUE(spinUntil([&] { return service->state() == LinkState::connected; }, std::chrono::seconds(8)));
 }
 
 TEST_F(BusScanCardTest, AdaptersShowTheirStableByIdName) {
