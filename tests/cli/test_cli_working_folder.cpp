@@ -45,47 +45,51 @@ QStringList neededLibraries(const QString &program) {
 
 TEST(WorkingFolder, librariesNamedLikeTheProgramsOwnAreNotLoadedFromIt) {
     const QString build = qEnvironmentVariable("KELDRA_BUILD_DIR");
-    struct Program {
-        QString path;
-        QString argument;
-        QString answer;
-    };
-    const Program programs[] = {
-        {build + QStringLiteral("/tools/cli/keldra"), QStringLiteral("--version"), QStringLiteral("keldra ")},
-        {build + QStringLiteral("/tools/sim/keldra-sim"), QStringLiteral("--help"), QStringLiteral("Usage: keldra-sim")},
-    };
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString crafted = folder.filePath(QStringLiteral("crafted.so.build"));
+    const QString keldra = build + QStringLiteral("/tools/cli/keldra");
+    const QString sim = build + QStringLiteral("/tools/sim/keldra-sim");
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString crafted = scratch.filePath(QStringLiteral("crafted.so"));
     const QString error = compileSharedObject(craftedSource, crafted);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
 
-    for (const Program &program : programs) {
-        SCOPED_TRACE(program.path.toStdString());
-        const QStringList needed = neededLibraries(program.path);
-        ASSERT_FALSE(needed.isEmpty()) << "cannot read what " << program.path.toStdString() << " links";
-        for (const QString &name : needed) {
-            const QString copy = folder.filePath(name);
-            if (!QFile::exists(copy))
-                ASSERT_TRUE(QFile::copy(crafted, copy)) << name.toStdString();
-        }
+    struct Case {
+        QString program;
+        QString argument;
+        QString answer;
+        QStringList libraries; // empty: every library the program names
+    };
+    const Case cases[] = {
+        // The serial-port library alone: loaded, its constructor would run and end the program.
+        {keldra, QStringLiteral("--version"), QStringLiteral("keldra "), {QStringLiteral("libserialport.so.0")}},
+        {keldra, QStringLiteral("--version"), QStringLiteral("keldra "), {}},
+        {sim, QStringLiteral("--help"), QStringLiteral("Usage: keldra-sim"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.program.toStdString() + " in a folder of " +
+                     (c.libraries.isEmpty() ? std::string("all its libraries") : c.libraries.join(u' ').toStdString()));
+        const QStringList libraries = c.libraries.isEmpty() ? neededLibraries(c.program) : c.libraries;
+        ASSERT_FALSE(libraries.isEmpty()) << "cannot read what the program links";
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        for (const QString &name : libraries)
+            ASSERT_TRUE(QFile::copy(crafted, folder.filePath(name))) << name.toStdString();
+
         QProcess process;
         process.setWorkingDirectory(folder.path());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("LD_LIBRARY_PATH"));
         environment.remove(QStringLiteral("LD_PRELOAD"));
         process.setProcessEnvironment(environment);
-        process.start(program.path, {program.argument});
+        process.start(c.program, {c.argument});
         ASSERT_TRUE(process.waitForFinished(30000));
         const QString out = QString::fromUtf8(process.readAllStandardOutput());
         const QString err = QString::fromUtf8(process.readAllStandardError());
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
-        EXPECT_TRUE(out.startsWith(program.answer)) << out.toStdString() << err.toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << err.left(2000).toStdString();
+        EXPECT_TRUE(out.startsWith(c.answer)) << out.toStdString();
         EXPECT_FALSE(QFile::exists(folder.filePath(mark))) << "a crafted library was loaded from the working folder";
     }
-    // The one the fault was found with is among them.
-    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("libserialport.so.0"))));
 }
 
 } // namespace

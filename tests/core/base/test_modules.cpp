@@ -25,14 +25,17 @@ using namespace keldra::test;
 
 namespace {
 
-// The fixture module's entry answers 42; a module that must never be called traps instead.
+// The fixture module's entry answers 42; one that must never be called ends the test instead.
 QString moduleSource(const QString &build, bool mayBeCalled = true) {
     QString source;
     if (!build.isNull())
         source += QStringLiteral("const char keldra_module_build[] = \"%1\";\n").arg(build);
-    source += QStringLiteral("static const int answer = 42;\n"
+    source += QStringLiteral("#include <stdio.h>\n"
+                             "#include <stdlib.h>\n"
+                             "static const int answer = 42;\n"
                              "const int *keldra_test_entry(void) { %1 return &answer; }\n")
-                  .arg(mayBeCalled ? QString() : QStringLiteral("__builtin_trap();"));
+                  .arg(mayBeCalled ? QString()
+                                   : QStringLiteral("fputs(\"a refused module was called\\n\", stderr); abort();"));
     return source;
 }
 
@@ -76,6 +79,8 @@ ModuleFolder makeModule(const QTemporaryDir &root, const QString &name, const QS
     return made;
 }
 
+std::string lines(const QStringList &list) { return list.join(u'\n').toStdString(); }
+
 const int *load(const QStringList &candidates, QStringList &reasons, const char *entry = "keldra_test_entry") {
     return loadModule<const int>(candidates, entry, QStringLiteral("test module"), reasons);
 }
@@ -95,7 +100,7 @@ TEST(Modules, aModuleOfThisBuildThatOnlyItsOwnerCanChangeIsLoaded) {
     const WarningLog log;
     answer = load({open.file, good.file}, reasons);
     ASSERT_NE(answer, nullptr);
-    EXPECT_EQ(reasons, QStringList{open.file + QStringLiteral(" is refused: it can be changed by other users")});
+    EXPECT_EQ(lines(reasons), lines({open.file + QStringLiteral(" is refused: it can be changed by other users")}));
 }
 
 TEST(Modules, refusesAModuleOthersCouldHaveChangedOrOfAnotherBuildAndSaysWhy) {
@@ -163,17 +168,18 @@ TEST(Modules, refusesAModuleOthersCouldHaveChangedOrOfAnotherBuildAndSaysWhy) {
         QStringList reasons;
         EXPECT_EQ(load({module.file}, reasons, c.entry), nullptr);
         const QString refused = module.file + QStringLiteral(" is refused: ") + c.why;
-        EXPECT_EQ(reasons, QStringList{refused});
-        EXPECT_EQ(WarningLog::lines(), QStringList{QStringLiteral("refusing module ") + module.file +
-                                                   QStringLiteral(": ") + c.why});
+        EXPECT_EQ(lines(reasons), refused.toStdString());
+        EXPECT_EQ(lines(WarningLog::lines()),
+                  (QStringLiteral("refusing module ") + module.file + QStringLiteral(": ") + c.why).toStdString());
         // The file checks alone tell the first cases; the others pass them and are refused on loading.
-        EXPECT_EQ(moduleFileRefusal(module.file), c.change ? c.why : QString());
+        EXPECT_EQ(moduleFileRefusal(module.file).toStdString(), (c.change ? c.why : QString()).toStdString());
     }
 
     // A bare name would be looked up by the loader along its search path, which the environment sets.
+    const WarningLog log;
     QStringList reasons;
     EXPECT_EQ(load({QStringLiteral("keldra-test.so")}, reasons), nullptr);
-    EXPECT_EQ(reasons, QStringList{QStringLiteral("keldra-test.so is refused: not a full path")});
+    EXPECT_EQ(lines(reasons), "keldra-test.so is refused: not a full path");
 }
 
 // A program looks next to itself, and only one that runs from the build tree looks in the tree.
@@ -194,7 +200,7 @@ TEST(Modules, areLookedForNextToTheProgramAndInTheBuildTreeOnlyByItsPrograms) {
         {tree + QStringLiteral("-copy/bin"), {tree + QStringLiteral("-copy/lib/x86_64-linux-gnu/keldra-console/keldra-x.so")}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(moduleCandidatesFor(c.programFolder, QStringLiteral("keldra-x.so"), installed), c.expected)
+        EXPECT_EQ(lines(moduleCandidatesFor(c.programFolder, QStringLiteral("keldra-x.so"), installed)), lines(c.expected))
             << c.programFolder.toStdString();
     // This test program runs from the build tree: its real folder, then the tree.
     const QStringList own = moduleCandidates(QStringLiteral("keldra-x.so"), installed);
