@@ -126,7 +126,7 @@ bool loadModuleEntry(const QStringList &candidates, const char *entryName, const
             refuse(QString::fromLocal8Bit(reason ? reason : "it cannot be loaded"));
             continue;
         }
-        // Nothing of a module is called before it has said which build it belongs to: one of
+        // Its entry is not called before it has said which build it belongs to: a module of
         // another build may have been made from other types.
         const auto *build = static_cast<const char *>(::dlsym(handle, moduleBuildSymbol));
         void *entry = nullptr;
