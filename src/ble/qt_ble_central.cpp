@@ -1,6 +1,7 @@
 #include "qt_ble_central.h"
 
 #include "base/completion.h"
+#include "build_identity.h"
 #include "link/system_ble_central.h"
 
 #include <QBluetoothAddress>
@@ -406,6 +407,9 @@ QCoro::Task<void> QtBleCentral::write(QString address, QString service, QString 
 
 #include "qt_ble_central.moc"
 
-extern "C" __attribute__((visibility("default"))) keldra::BleCentral *keldra_ble_central(int version) {
-    return version == keldra::bleModuleVersion ? new keldra::QtBleCentral : nullptr;
+// The build this module belongs to: the program calls nothing of a module that answers another.
+extern "C" __attribute__((visibility("default"))) const char keldra_module_build[] = KELDRA_BUILD_ID;
+
+extern "C" __attribute__((visibility("default"))) keldra::BleCentral *keldra_ble_central() {
+    return new keldra::QtBleCentral;
 }

@@ -1,6 +1,7 @@
 // The HTTP module (keldra-http.so): GETs on Qt Network for the controller-pack sync, loaded when
 // a sync starts. Every wait is bounded by the caller's limits.
 #include "base/completion.h"
+#include "build_identity.h"
 #include "catalogue/http_fetch.h"
 
 #include <QNetworkAccessManager>
@@ -94,6 +95,9 @@ QCoro::Task<HttpAnswer> QtHttpFetcher::get(QString url, HttpLimits limits) {
 
 } // namespace keldra
 
-extern "C" __attribute__((visibility("default"))) keldra::HttpFetcher *keldra_http_fetcher(int version) {
-    return version == keldra::httpModuleVersion ? new keldra::QtHttpFetcher : nullptr;
+// The build this module belongs to: the program calls nothing of a module that answers another.
+extern "C" __attribute__((visibility("default"))) const char keldra_module_build[] = KELDRA_BUILD_ID;
+
+extern "C" __attribute__((visibility("default"))) keldra::HttpFetcher *keldra_http_fetcher() {
+    return new keldra::QtHttpFetcher;
 }

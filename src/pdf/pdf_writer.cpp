@@ -1,5 +1,6 @@
 // The PDF writer module: draws the pages a report was laid out into with the PDF library and
 // writes the file. Loaded by the core when the first report is made (config/pdf_writer_module).
+#include "build_identity.h"
 #include "config/pdf_drawing.h"
 
 #include <podofo/podofo.h>
@@ -140,6 +141,9 @@ constexpr WriterFunctions functions{measureFonts, write};
 
 } // namespace keldra::pdf
 
-extern "C" __attribute__((visibility("default"))) const keldra::pdf::WriterFunctions *keldra_pdf_writer(int version) {
-    return version == keldra::pdf::writerVersion ? &keldra::pdf::functions : nullptr;
+// The build this module belongs to: the program calls nothing of a module that answers another.
+extern "C" __attribute__((visibility("default"))) const char keldra_module_build[] = KELDRA_BUILD_ID;
+
+extern "C" __attribute__((visibility("default"))) const keldra::pdf::WriterFunctions *keldra_pdf_writer() {
+    return &keldra::pdf::functions;
 }

@@ -40,9 +40,8 @@ public:
     virtual QCoro::Task<HttpAnswer> get(QString url, HttpLimits limits) = 0;
 };
 
-// The module's one exported symbol, `HttpFetcher *keldra_http_fetcher(int version)`: a new client,
-// owned by the caller, for this version only.
-inline constexpr int httpModuleVersion = 1;
+// The module's entry, `HttpFetcher *keldra_http_fetcher()`: a new client, owned by the caller.
+// Called only once the module has answered this build's identity (base/modules).
 inline constexpr char httpModuleEntryName[] = "keldra_http_fetcher";
 
 // Where the HTTP module is looked for, in order.

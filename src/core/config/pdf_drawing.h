@@ -38,10 +38,8 @@ struct WriterFunctions {
     bool (*write)(const std::vector<PageOps> &pages, const DocumentInfo &info, QByteArray &pdf, QString &error);
 };
 
-// The module's one exported symbol, `const WriterFunctions *keldra_pdf_writer(int version)`; it
-// answers only the version it was built as, so a module of another build is refused instead of
-// called with other types.
-inline constexpr int writerVersion = 1;
+// The module's entry, `const WriterFunctions *keldra_pdf_writer()`, called only once the module has
+// answered this build's identity (base/modules).
 inline constexpr char writerEntryName[] = "keldra_pdf_writer";
 
 } // namespace keldra::pdf

@@ -6,8 +6,7 @@
 namespace keldra::pdf {
 
 QStringList writerCandidates() {
-    return moduleCandidates(QStringLiteral(KELDRA_PDF_WRITER_NAME), QStringLiteral(KELDRA_PDF_WRITER_FROM_BINDIR),
-                            QStringLiteral(KELDRA_PDF_WRITER_BUILD_PATH));
+    return moduleCandidates(QStringLiteral(KELDRA_PDF_WRITER_NAME), QStringLiteral(KELDRA_PDF_WRITER_FROM_BINDIR));
 }
 
 void throwReportFailure(const QString &reason) {
@@ -17,7 +16,7 @@ void throwReportFailure(const QString &reason) {
 const WriterFunctions *loadWriter(const QStringList &candidates) {
     QStringList reasons;
     const WriterFunctions *functions =
-        loadModule<const WriterFunctions>(candidates, writerEntryName, writerVersion, QStringLiteral("PDF writer"), reasons);
+        loadModule<const WriterFunctions>(candidates, writerEntryName, QStringLiteral("PDF writer"), reasons);
     if (!functions)
         throwReportFailure(reasons.join(QStringLiteral("; ")));
     return functions;

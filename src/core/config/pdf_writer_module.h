@@ -1,7 +1,8 @@
 #pragma once
 // Finds and loads the PDF writer module once per process. Looked for in the installed place
-// next to the program (../lib/…/keldra-console/ from its own folder) and then by name, which the
-// build tree's run path answers. Nothing of the environment or the working folder names it.
+// next to the program (../lib/…/keldra-console/ from its real folder) and, by a program of the
+// build tree, in the tree's lib/ (base/modules). Nothing of the environment or the working
+// folder names it.
 
 #include "config/pdf_drawing.h"
 
@@ -18,8 +19,8 @@ struct Writer {
 // Safe from any thread.
 const Writer &writer();
 
-// Loads the first of `candidates` that is a writer of this build (a name without a slash is
-// looked up by the dynamic loader). Throws ConfigFileError naming why none was.
+// Loads the first of `candidates` that is a writer of this build (checked as base/modules says).
+// Throws ConfigFileError naming why none was.
 const WriterFunctions *loadWriter(const QStringList &candidates);
 
 // Where writer() looks, in order.

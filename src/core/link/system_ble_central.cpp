@@ -7,8 +7,7 @@
 namespace keldra {
 
 QStringList bleModuleCandidates() {
-    return moduleCandidates(QStringLiteral(KELDRA_BLE_MODULE_NAME), QStringLiteral(KELDRA_BLE_MODULE_FROM_BINDIR),
-                            QStringLiteral(KELDRA_BLE_MODULE_BUILD_PATH));
+    return moduleCandidates(QStringLiteral(KELDRA_BLE_MODULE_NAME), QStringLiteral(KELDRA_BLE_MODULE_FROM_BINDIR));
 }
 
 SystemBleCentral::SystemBleCentral(QStringList candidates, QObject *parent)
@@ -25,7 +24,7 @@ BleCentral &SystemBleCentral::_stack() {
         return *_loaded;
     QStringList reasons;
     BleCentral *central =
-        loadModule<BleCentral>(_candidates, bleModuleEntryName, bleModuleVersion, QStringLiteral("Bluetooth module"), reasons);
+        loadModule<BleCentral>(_candidates, bleModuleEntryName, QStringLiteral("Bluetooth module"), reasons);
     if (!central)
         throw std::runtime_error((QStringLiteral("Bluetooth is not available: ") + reasons.join(QStringLiteral("; "))).toStdString());
     _loaded.reset(central);

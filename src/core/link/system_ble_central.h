@@ -12,9 +12,8 @@
 
 namespace keldra {
 
-// The Bluetooth module's one exported symbol, `BleCentral *keldra_ble_central(int version)`: a new
-// central, owned by the caller, for this version only.
-inline constexpr int bleModuleVersion = 1;
+// The Bluetooth module's entry, `BleCentral *keldra_ble_central()`: a new central, owned by the
+// caller. Called only once the module has answered this build's identity (base/modules).
 inline constexpr char bleModuleEntryName[] = "keldra_ble_central";
 
 // Where the Bluetooth module is looked for, in order.

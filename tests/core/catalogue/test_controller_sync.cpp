@@ -544,24 +544,29 @@ TEST(LibraryManifest, keepsInOrderTheEntriesASyncCanUse) {
 }
 
 // The HTTP client is a module loaded when a sync starts: without it (or with a library that is
-// not this build's) the sync's error says why, and nothing is called.
+// not this build's HTTP module) the sync's error says why, and nothing is called.
 TEST(HttpModule, aMissingOrForeignModuleIsRefusedWithItsReason) {
-    const std::pair<QStringList, std::string> cases[] = {
+    // Next to the program (installed), then in the build tree, whatever the working folder.
+    const QStringList where = httpModuleCandidates();
+    ASSERT_EQ(where.size(), 2) << where.join(u' ').toStdString();
+    EXPECT_TRUE(where.first().endsWith(QStringLiteral("/keldra-console/keldra-http.so"))) << where.first().toStdString();
+    // This build's PDF writer, beside it, is a module of this build but no HTTP client.
+    const QString pdfModule = QFileInfo(where.last()).absolutePath() + QStringLiteral("/keldra-pdf.so");
+    const std::pair<QStringList, QString> cases[] = {
         {{QStringLiteral("/nonexistent/keldra-http.so")},
-         "cannot download: the HTTP module (keldra-http.so) is not installed"},
-        {{QStringLiteral("libm.so.6")}, "cannot download: libm.so.6 is not this version's HTTP module"},
+         QStringLiteral("cannot download: the HTTP module (keldra-http.so) is not installed")},
+        {{pdfModule}, QStringLiteral("cannot download: ") + pdfModule +
+                          QStringLiteral(" is refused: it is not this build's HTTP module")},
     };
     for (const auto &[candidates, message] : cases) {
         try {
             makeHttpFetcher(candidates);
             ADD_FAILURE() << "loaded " << candidates.join(u' ').toStdString();
         } catch (const std::runtime_error &e) {
-            EXPECT_EQ(e.what(), message);
+            EXPECT_EQ(QString::fromUtf8(e.what()), message);
         }
     }
-    // Installed next to the program, whatever the working folder; this build's module answers.
-    const QStringList where = httpModuleCandidates();
-    EXPECT_TRUE(where.first().endsWith(QStringLiteral("/keldra-console/keldra-http.so"))) << where.first().toStdString();
+    // This build's module answers.
     EXPECT_NE(makeHttpFetcher(where), nullptr);
 }
 

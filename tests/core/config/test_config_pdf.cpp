@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
@@ -672,31 +673,33 @@ TEST(ComparisonPdf, noRowsStillGivesAValidReport) {
 // The PDF writer is a module loaded with the first report: a missing or foreign file is refused
 // with a reason the user sees, never called.
 TEST(PdfWriterModule, refusesAMissingOrForeignModuleAndSaysWhy) {
+    // Next to the program (installed), then in the build tree, whatever the working folder.
+    const QStringList where = pdf::writerCandidates();
+    ASSERT_EQ(where.size(), 2) << where.join(u' ').toStdString();
+    for (const QString &place : where)
+        EXPECT_TRUE(QDir::isAbsolutePath(place)) << place.toStdString();
+    EXPECT_TRUE(where.first().endsWith(QStringLiteral("/keldra-console/keldra-pdf.so"))) << where.first().toStdString();
+    EXPECT_TRUE(where.last().endsWith(QStringLiteral("/lib/keldra-pdf.so"))) << where.last().toStdString();
+    // This build's HTTP module, beside it, is a module of this build but no PDF writer.
+    const QString httpModule = QFileInfo(where.last()).absolutePath() + QStringLiteral("/keldra-http.so");
+
     struct Case {
         QStringList candidates;
         QString reason;
     };
     const Case cases[] = {
-        {{QStringLiteral("/nonexistent/keldra-pdf.so")}, QStringLiteral("is not installed")},
-        {{QStringLiteral("libm.so.6")}, QStringLiteral("libm.so.6 is not this version's PDF writer")},
-        {{QStringLiteral("no-such-module-here.so")}, QStringLiteral("no-such-module-here.so")},
+        {{QStringLiteral("/nonexistent/keldra-pdf.so")}, QStringLiteral("the PDF writer (keldra-pdf.so) is not installed")},
+        {{httpModule}, httpModule + QStringLiteral(" is refused: it is not this build's PDF writer")},
+        {{QStringLiteral("keldra-pdf.so")}, QStringLiteral("keldra-pdf.so is refused: not a full path")},
     };
     for (const Case &c : cases) {
         try {
             pdf::loadWriter(c.candidates);
             ADD_FAILURE() << "loaded " << c.candidates.join(u' ').toStdString();
         } catch (const ConfigFileError &error) {
-            const QString text = error.message();
-            EXPECT_TRUE(text.startsWith(QStringLiteral("The PDF report could not be made: "))) << text.toStdString();
-            EXPECT_TRUE(text.contains(c.reason)) << text.toStdString();
+            EXPECT_EQ(error.message(), QStringLiteral("The PDF report could not be made: ") + c.reason);
         }
     }
-    // The installed place is next to the program, whatever the working folder.
-    const QStringList where = pdf::writerCandidates();
-    ASSERT_GE(where.size(), 2); // sanitizer builds add the build tree's place between the two
-    EXPECT_TRUE(QDir::isAbsolutePath(where.first()));
-    EXPECT_TRUE(where.first().endsWith(QStringLiteral("/keldra-console/keldra-pdf.so"))) << where.first().toStdString();
-    EXPECT_EQ(where.last(), QStringLiteral("keldra-pdf.so"));
     // This build's module answers.
     EXPECT_NE(pdf::loadWriter(where), nullptr);
 }

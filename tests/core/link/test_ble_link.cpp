@@ -6,6 +6,7 @@
 #include "link/serial_link.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -390,9 +391,16 @@ TEST(SystemBleCentral, aMissingModuleIsAnErrorOfEachOperation) {
     central.stopScan();
     runTask(central.disconnectDevice(bridge));
 
-    // A library that is not this build's module is refused, not called.
-    SystemBleCentral foreign(QStringList{QStringLiteral("libm.so.6")});
-    EXPECT_THROW(foreign.startScan(), std::runtime_error);
+    // A module of this build that is not the Bluetooth module is refused, not called.
+    const QString httpModule = QFileInfo(bleModuleCandidates().last()).absolutePath() + QStringLiteral("/keldra-http.so");
+    SystemBleCentral foreign(QStringList{httpModule});
+    try {
+        foreign.startScan();
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Bluetooth is not available: ") + httpModule +
+                                                   QStringLiteral(" is refused: it is not this build's Bluetooth module"));
+    }
 }
 
 } // namespace
