@@ -20,6 +20,24 @@ constexpr int headerHeight = 30;
 
 QFont captionFont() { return uiFont(10.5, QFont::DemiBold, 1.2); }
 
+// A value of one long word ("Requested") cannot wrap: in a narrow column its font gives way
+// until the word fits, so nothing of it is cut off.
+void fitLongestWord(QLabel *label, const QFont &base, int width) {
+    QString longest;
+    for (const QString &word : label->text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (word.size() > longest.size())
+            longest = word;
+    }
+    QFont font = base;
+    // The theme's fonts are sized in pixels.
+    while (font.pixelSize() > 10 && QFontMetrics(font).horizontalAdvance(longest) > width)
+        font.setPixelSize(font.pixelSize() - 1);
+    while (font.pixelSize() <= 0 && font.pointSizeF() > 7.5 && QFontMetrics(font).horizontalAdvance(longest) > width)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    if (font != label->font())
+        label->setFont(font);
+}
+
 QLabel *centredLabel(const QFont &font, const QColor &colour, QWidget *parent) {
     auto *label = makeLabel(QString(), font, colour, parent);
     label->setAlignment(Qt::AlignCenter);
@@ -265,15 +283,6 @@ QSize ComparisonLine::sizeHint() const { return {400, lineHeight}; }
 void ComparisonLine::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     const ComparisonColumns c = ComparisonColumns::place(width(), lineHeight, _check != nullptr);
-    if (_note) {
-        // The note takes the lines it needs at this width, under the parameter and the values.
-        const int left = c.parameter.left();
-        const int noteWidth = qMax(40, width() - left - c.padding);
-        const int noteHeight = _note->heightForWidth(noteWidth);
-        _note->setGeometry(left, lineHeight - 6, noteWidth, noteHeight);
-        if (const int wanted = lineHeight + noteHeight; height() != wanted)
-            setFixedHeight(wanted);
-    }
     if (_check) {
         const QSize box = _check->sizeHint();
         _check->setGeometry(QRect(QPoint(c.check.left(), c.check.center().y() - box.height() / 2), box));
@@ -290,11 +299,24 @@ void ComparisonLine::resizeEvent(QResizeEvent *event) {
     const int step = _name->fontMetrics().lineSpacing();
     const int nameHeight = step * _name->linesAt(nameWidth);
     const int labelHeight = _label->fontMetrics().height();
-    const int top = qMax(0, (height() - nameHeight - 2 - labelHeight) / 2);
+    const int top = qMax(0, (lineHeight - nameHeight - 2 - labelHeight) / 2);
     if (_code)
         _code->setGeometry(c.parameter.left(), top, codeWidth, step);
     _name->setGeometry(x, top, nameWidth, nameHeight);
     _label->setGeometry(c.parameter.left(), top + nameHeight + 2, c.parameter.width(), labelHeight);
+    if (_note) {
+        // The note takes the lines it needs at this width, under the parameter and the values.
+        const int left = c.parameter.left();
+        const int noteTop = qMax(lineHeight - 6, _label->geometry().bottom() + 3);
+        const int noteWidth = qMax(40, width() - left - c.padding);
+        const int noteHeight = _note->heightForWidth(noteWidth);
+        _note->setGeometry(left, noteTop, noteWidth, noteHeight);
+        if (const int wanted = noteTop + noteHeight + 8; height() != wanted)
+            setFixedHeight(wanted);
+    }
+    const QFont valueFont = uiFont(13, _diff.changed ? QFont::Bold : QFont::Normal);
+    fitLongestWord(_current, valueFont, c.current.width());
+    fitLongestWord(_file, valueFont, c.file.width());
     _current->setGeometry(c.current.adjusted(0, 4, 0, -4));
     _file->setGeometry(c.file.adjusted(0, 4, 0, -4));
     _status->setGeometry(c.status);
