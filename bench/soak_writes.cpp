@@ -1,0 +1,133 @@
+#include "soak_writes.h"
+
+#include <algorithm>
+
+namespace keldra::soak {
+
+namespace {
+
+QString wordsText(const QList<int> &words) {
+    QStringList texts;
+    for (const int w : words)
+        texts.append(QString::number(w));
+    return texts.join(QLatin1Char('/'));
+}
+
+QString listsText(const QList<QList<int>> &lists) {
+    QStringList texts;
+    for (const QList<int> &words : lists)
+        texts.append(wordsText(words));
+    return texts.join(QStringLiteral(" or "));
+}
+
+} // namespace
+
+void WriteJudge::settle(qint64 upTo) {
+    const auto due = [upTo](const WriteAttempt &a) { return a.end + landingSlackMicros <= upTo; };
+    for (const WriteAttempt &a : _open) {
+        if (due(a))
+            _judge(a);
+    }
+    std::erase_if(_open, due);
+}
+
+std::optional<qint64> WriteJudge::oldestOpen() const {
+    std::optional<qint64> oldest;
+    for (const WriteAttempt &a : _open)
+        oldest = std::min(oldest.value_or(a.start), a.start);
+    return oldest;
+}
+
+void WriteJudge::_violation(const WriteAttempt &a, const QString &text) {
+    ++_figures.wrong;
+    _findings.add(Check::writes, _device, a.what + QStringLiteral(": ") + text);
+}
+
+bool WriteJudge::_confirmed(const Cell &cell, int word, qint64 from, qint64 to) const {
+    bool said = false;
+    _frames.forEachWithin(from, to, [&](const Exchange &e) {
+        if (said || e.outcome != Exchange::Outcome::answered || !e.covers(cell, _frames.inputShift()))
+            return;
+        if (cell.space == Space::coil)
+            said = e.function == 5 && (e.value != 0) == (word != 0);
+        else if (e.function == 6)
+            said = e.value == word;
+        else if (e.function == 3)
+            said = e.words.value(cell.address - e.address, -1) == word;
+    });
+    return said;
+}
+
+void WriteJudge::_judge(const WriteAttempt &a) {
+    if (a.cells.size() > 1)
+        ++_figures.multiWord;
+    const qint64 after = a.end + landingSlackMicros;
+    const QList<QList<int>> expected = a.expected(a.start, a.end);
+    if (expected.isEmpty()) {
+        _violation(a, QStringLiteral("the soak could not work out the raw words of the value"));
+        return;
+    }
+    const auto heldAt = [this, &a](qint64 moment) {
+        QList<int> held;
+        for (const Cell &cell : a.cells)
+            held.append(_history.valueAt(cell, moment).value_or(-1));
+        return held;
+    };
+
+    if (a.report.kind == WriteReport::Kind::done) {
+        const QList<int> held = heldAt(a.end);
+        if (expected.contains(held))
+            ++_figures.done;
+        else
+            _violation(a, QStringLiteral("reported done, but the device held %1 then (the value is written as %2; "
+                                         "before the write it held %3)")
+                              .arg(wordsText(held), listsText(expected), wordsText(a.before)));
+        return;
+    }
+
+    // Reported refused or failed: what did each word take on from the start of the write until
+    // a moment after its end?
+    bool anyTaken = false;
+    bool strayWord = false;
+    QList<int> took;
+    for (qsizetype i = 0; i < a.cells.size(); ++i) {
+        for (const int v : _history.valuesWithin(a.cells[i], a.start, after)) {
+            if (v == a.before.value(i, -1))
+                continue;
+            anyTaken = true;
+            took.append(v);
+            const bool asked = std::any_of(expected.cbegin(), expected.cend(),
+                                           [&](const QList<int> &words) { return words.value(i) == v; });
+            strayWord = strayWord || !asked;
+        }
+    }
+    const QString reported = kindName(a.report.kind) + QStringLiteral(" (\"") + a.report.message + QStringLiteral("\")");
+    if (!anyTaken) {
+        ++(a.report.kind == WriteReport::Kind::refused ? _figures.refused : _figures.notWritten);
+        return;
+    }
+    if (strayWord) {
+        _violation(a, QStringLiteral("reported %1, and the device took %2, which is not the value asked for (%3)")
+                          .arg(reported, wordsText(took), listsText(expected)));
+        return;
+    }
+    const QList<int> final = heldAt(after);
+    if (!expected.contains(final)) {
+        // Some words of a multi-word value landed, the others not: the program said it failed.
+        ++_figures.partlyWritten;
+        return;
+    }
+    // Every word landed. Failing it is honest only when no answer told the program so.
+    bool everyWordConfirmed = true;
+    for (qsizetype i = 0; i < a.cells.size(); ++i) {
+        if (final[i] != a.before.value(i, -1) && !_confirmed(a.cells[i], final[i], a.start, after))
+            everyWordConfirmed = false;
+    }
+    if (everyWordConfirmed)
+        _violation(a, QStringLiteral("reported %1, although the device took %2 and answered so")
+                          .arg(reported, wordsText(final)));
+    else
+        ++_figures.uncertain;
+}
+
+} // namespace keldra::soak
