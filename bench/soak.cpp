@@ -54,6 +54,19 @@ const QStringList models = {QStringLiteral("RCX 3050"), QStringLiteral("KD-SCU-0
 // The controller's resolution setting (1 = whole degrees), through which the soak switches it.
 const QMap<QString, int> resolutionSettings = {{QStringLiteral("RCX 3050"), 90}};
 
+// What the soak does to a device before it connects: the controller in whole degrees, and a fault
+// bit raised that stays (nobody resets it), so that its fault word and its alarm relay bit are
+// never 0 and a 0 shown for them is an answer lost or a fault of the program.
+QStringList setupCommands(const SimSetup &setup) {
+    QStringList commands;
+    if (setup.resolutionReg)
+        commands += {QStringLiteral("set holding %1 1").arg(*setup.resolutionReg),
+                     QStringLiteral("release holding %1").arg(*setup.resolutionReg)};
+    if (setup.isController())
+        commands.append(QStringLiteral("raise %1 5").arg(hardwareProfileFor(setup.model).fault1Reg));
+    return commands;
+}
+
 // The meter is set away from what the program assumes before it has looked (word-swapped floats
 // from input 0), so that a detection that did not happen shows.
 SimSetup setupFor(const QString &model, std::uint64_t seed) {
@@ -190,16 +203,14 @@ QCoro::Task<int> runSoak(Options options) {
             std::fprintf(stderr, "soak: %s: %s\n", qPrintable(model), qPrintable(device->sim.errorText()));
             co_return 3;
         }
-        // The controller starts in whole degrees, which the program only knows from the device.
-        if (const auto reg = device->setup.resolutionReg) {
-            for (const QString &command : {QStringLiteral("set holding %1 1").arg(*reg), QStringLiteral("release holding %1").arg(*reg)}) {
-                if (device->sim.command(command) != QStringLiteral("ok")) {
-                    std::fprintf(stderr, "soak: %s refused '%s'\n", qPrintable(model), qPrintable(command));
-                    co_return 3;
-                }
+        for (const QString &command : setupCommands(device->setup)) {
+            if (device->sim.command(command) != QStringLiteral("ok")) {
+                std::fprintf(stderr, "soak: %s refused '%s'\n", qPrintable(model), qPrintable(command));
+                co_return 3;
             }
         }
         device->service = std::make_unique<ModbusService>(registry);
+        const qint64 connectStart = nowMicros();
         if (!co_await device->service->connect(SerialDeviceInfo::desktop(device->sim.linkPath())) ||
             device->service->dashboard().model != model) {
             std::fprintf(stderr, "soak: %s was not detected (%s)\n", qPrintable(model),
@@ -209,9 +220,9 @@ QCoro::Task<int> runSoak(Options options) {
         device->service->setReadOnly(false);
         device->history = std::make_unique<DeviceHistory>(historyPath);
         device->frames = std::make_unique<FrameLog>(framesPath, device->service->slaveId(), device->setup.inputShift);
-        device->yardstick = std::make_unique<Yardstick>(device->setup, *device->history);
+        device->yardstick = std::make_unique<Yardstick>(device->setup, *device->history, *device->frames);
         device->watch = std::make_unique<DeviceWatch>(*device->service, *device->yardstick, *device->history,
-                                                      *device->frames, findings);
+                                                      *device->frames, findings, connectStart);
         test::SimProcess *sim = &device->sim;
         device->user = std::make_unique<ScriptedUser>(
             *device->watch, [sim](const QString &line) { return sim->command(line); }, findings,
@@ -232,7 +243,8 @@ QCoro::Task<int> runSoak(Options options) {
     for (auto &device : bench) {
         const SimSetup &setup = device->setup;
         if (setup.resolutionReg)
-            std::printf("  %s: whole degrees at the start, switched between whole degrees and tenths every %lld s\n",
+            std::printf("  %s: whole degrees at the start, switched between whole degrees and tenths every %lld s; a "
+                        "fault bit raised for the whole run\n",
                         qPrintable(setup.model), static_cast<long long>(scaleEvery / 1000000));
         else if (setup.isMeter())
             std::printf("  %s: floats %s, input shift %d\n", qPrintable(setup.model), qPrintable(orderName(setup.floatOrder)),
@@ -338,6 +350,8 @@ QCoro::Task<int> runSoak(Options options) {
             std::printf("    reported to the user %4d x: %s\n", it.value(), qPrintable(it.key()));
         if (u.skipped > 0)
             std::printf("    writes skipped (no acceptable new value found): %lld\n", u.skipped);
+        for (const QString &line : device->watch->writes().notable())
+            std::printf("    %s\n", qPrintable(line));
     }
     std::printf("  (writes and coil switches, each to a value the device did not hold; not wrtn: reported failed, "
                 "nothing landed; uncertain: reported failed, landed, no answer told the program; partly: some "

@@ -170,23 +170,34 @@ void FrameLog::forEachWithin(qint64 from, qint64 to, const std::function<void(co
         visit(*it);
 }
 
-bool FrameLog::answered(const Cell &cell, qint64 from, qint64 to) const {
-    bool found = false;
-    forEachWithin(from, to, [&](const Exchange &e) {
-        found = found || (e.outcome == Exchange::Outcome::answered && !e.isWrite() && e.covers(cell, _inputShift));
-    });
-    return found;
+std::optional<qint64> FrameLog::lastAnswerBefore(const QList<Cell> &cells, qint64 at) const {
+    const auto end = std::upper_bound(_exchanges.begin(), _exchanges.end(), at,
+                                      [](qint64 t, const Exchange &e) { return t < e.at; });
+    for (auto it = std::make_reverse_iterator(end); it != _exchanges.rend(); ++it) {
+        if (it->outcome != Exchange::Outcome::answered || it->isWrite())
+            continue;
+        if (std::any_of(cells.cbegin(), cells.cend(), [&](const Cell &cell) { return it->covers(cell, _inputShift); }))
+            return it->at;
+    }
+    return std::nullopt;
 }
 
-bool FrameLog::unanswered(const Cell &cell, qint64 from, qint64 to) const {
-    bool asked = false, got = false;
+bool FrameLog::readFailed(const Cell &cell, qint64 from, qint64 to) const {
+    bool failed = false;
+    const Exchange *previous = nullptr;
+    const auto endOfRun = [&](const Exchange *last) {
+        if (last && !last->isWrite() && last->covers(cell, _inputShift) && last->outcome != Exchange::Outcome::answered)
+            failed = true;
+    };
     forEachWithin(from, to, [&](const Exchange &e) {
-        if (e.isWrite() || !e.covers(cell, _inputShift))
-            return;
-        asked = true;
-        got = got || e.outcome == Exchange::Outcome::answered;
+        const bool sameRequest = previous && previous->function == e.function && previous->address == e.address &&
+                                 previous->count == e.count && previous->value == e.value;
+        if (previous && !sameRequest)
+            endOfRun(previous);
+        previous = &e;
     });
-    return asked && !got;
+    endOfRun(previous);
+    return failed;
 }
 
 } // namespace keldra::soak

@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 
 namespace keldra::soak {
 
@@ -52,10 +53,14 @@ public:
 
     // Every exchange whose request arrived from `from` to `to`, oldest first.
     void forEachWithin(qint64 from, qint64 to, const std::function<void(const Exchange &)> &visit) const;
-    // Whether a request for the cell got a usable answer in that stretch.
-    bool answered(const Cell &cell, qint64 from, qint64 to) const;
-    // Whether the cell was asked for in that stretch without a usable answer to any such request.
-    bool unanswered(const Cell &cell, qint64 from, qint64 to) const;
+    // Whether a read of the cell ended without a usable answer in that stretch. A read is a run of
+    // identical requests one after the other on the wire (the first attempt and its repeats); it
+    // failed when the last of them got no usable answer. A read of the same register by someone
+    // else that went through does not make up for it.
+    bool readFailed(const Cell &cell, qint64 from, qint64 to) const;
+    // The last moment at or before `at` when a read of one of the cells was answered (as far back
+    // as the log is kept).
+    std::optional<qint64> lastAnswerBefore(const QList<Cell> &cells, qint64 at) const;
 
 private:
     void _onRequest(qint64 micros, const QByteArray &frame);

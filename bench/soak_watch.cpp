@@ -64,7 +64,7 @@ qint64 combined(const QList<int> &words) {
 } // namespace
 
 DeviceWatch::DeviceWatch(ModbusService &service, const Yardstick &yardstick, DeviceHistory &history,
-                         FrameLog &frames, Findings &findings)
+                         FrameLog &frames, Findings &findings, qint64 since)
     : _service(service), _yardstick(yardstick), _history(history), _frames(frames), _findings(findings),
       _writes(yardstick.setup().model, history, frames, findings) {
     for (const ParamDef &def : _service.params()) {
@@ -72,9 +72,11 @@ DeviceWatch::DeviceWatch(ModbusService &service, const Yardstick &yardstick, Dev
         if (!_defsByKey.contains(key))
             _defsByKey.insert(key, def);
     }
-    _cycleStart = _lastDataCycle = nowMicros();
+    // A cycle started by the connection may still be running: what it shows was read since then.
+    _cycleStart = since;
+    _lastDataCycle = nowMicros();
     _lastUpdateSeen = _service.dashboard().lastUpdate;
-    _shown = _snapshot();
+    _shown = _cycleShown = _snapshot();
     QObject::connect(&_service, &ModbusService::changed, this, [this] { _onChanged(); });
     QObject::connect(&_service, &ModbusService::pollCycleFinished, this, [this] { _onCycleFinished(); });
 }
@@ -132,14 +134,23 @@ void DeviceWatch::_check(QList<Cell> cells, Matcher matches, QString what, bool 
 void DeviceWatch::_onCycleFinished() {
     ++_figures.pollCycles;
     const qint64 now = nowMicros();
-    _cycleStart = now;
     const auto lastUpdate = _service.dashboard().lastUpdate;
-    if (lastUpdate && lastUpdate != _lastUpdateSeen) {
+    const bool brought = lastUpdate && lastUpdate != _lastUpdateSeen;
+    _lastUpdateSeen = lastUpdate;
+    if (brought) {
         ++_figures.dataCycles;
         _pendingGaps.push_back({_lastDataCycle, now});
         _lastDataCycle = now;
     }
-    _lastUpdateSeen = lastUpdate;
+    // A controller cycle that brings values works every one of them out afresh: all are judged,
+    // not only those that changed (a value wrong from the start would otherwise be judged once).
+    // A silent cycle keeps or clears them: only what changed is judged then.
+    if (_yardstick.setup().isController()) {
+        const Shown shown = _snapshot();
+        _checkController(shown, brought);
+        _cycleShown = shown;
+    }
+    _cycleStart = now;
 }
 
 void DeviceWatch::_onChanged() {
@@ -152,12 +163,11 @@ void DeviceWatch::_onChanged() {
         _check({{Space::coil, it.key()}}, [on](const QList<int> &v, qint64, qint64) { return v[0] == on; },
                QStringLiteral("coil %1 = %2").arg(it.key()).arg(on));
     }
+    // A controller's live values are judged at the end of each cycle, when they are all set.
     if (_yardstick.setup().isScanner())
         _checkScanner(now);
     else if (_yardstick.setup().isMeter())
         _checkMeter(now);
-    else
-        _checkController(now);
     _shown = now;
 }
 
@@ -220,7 +230,7 @@ void DeviceWatch::_checkParams(const Shown &now) {
     }
 }
 
-void DeviceWatch::_checkController(const Shown &now) {
+void DeviceWatch::_checkController(const Shown &now, bool all) {
     const HardwareProfile &p = hardwareProfileFor(_yardstick.setup().model);
     const bool tenths = _yardstick.setup().tenthsReadouts();
     struct Temp {
@@ -240,7 +250,7 @@ void DeviceWatch::_checkController(const Shown &now) {
     for (const Temp &t : temps) {
         const QString name = QString::fromLatin1(t.name);
         const std::optional<double> shown = now.temps.value(name);
-        if (sameOptional(_shown.temps.value(name), shown))
+        if (!all && sameOptional(_cycleShown.temps.value(name), shown))
             continue;
         const bool stored = t.stored;
         _check({{Space::holding, t.reg}},
@@ -260,7 +270,7 @@ void DeviceWatch::_checkController(const Shown &now) {
         {QStringLiteral("fault9"), p.fault9Reg}};
     for (auto it = now.words.cbegin(); it != now.words.cend(); ++it) {
         const std::optional<int> reg = wordRegs.value(it.key());
-        if (!reg || _shown.words.value(it.key()) == it.value())
+        if (!reg || (!all && _cycleShown.words.value(it.key()) == it.value()))
             continue;
         const int shown = it.value();
         _check({{Space::holding, *reg}}, [shown](const QList<int> &v, qint64, qint64) { return v[0] == shown; },
@@ -346,12 +356,12 @@ void DeviceWatch::_checkMeter(const Shown &now) {
 bool DeviceWatch::_silent(qint64 from, qint64 to) const {
     const SimSetup &setup = _yardstick.setup();
     if (setup.isScanner())
-        return !_frames.answered({Space::holding, 69}, from, to);
+        return _frames.readFailed({Space::holding, 69}, from, to);
     if (setup.isMeter())
-        return !_frames.answered({Space::input, 0}, from, to) && !_frames.answered({Space::input, 86}, from, to);
+        return _frames.readFailed({Space::input, 0}, from, to) && _frames.readFailed({Space::input, 86}, from, to);
     const HardwareProfile &p = hardwareProfileFor(setup.model);
-    return !_frames.answered({Space::holding, p.roomReg}, from, to) &&
-           !_frames.answered({Space::holding, p.coilReg}, from, to);
+    return _frames.readFailed({Space::holding, p.roomReg}, from, to) &&
+           _frames.readFailed({Space::holding, p.coilReg}, from, to);
 }
 
 void DeviceWatch::_settle(const ValueCheck &check) {
@@ -361,7 +371,7 @@ void DeviceWatch::_settle(const ValueCheck &check) {
         return;
     if (check.excusable) {
         const bool unanswered = std::any_of(check.cells.cbegin(), check.cells.cend(), [&](const Cell &cell) {
-            return _frames.unanswered(cell, check.from, check.to);
+            return _frames.readFailed(cell, check.from, check.to);
         });
         if (unanswered || _silent(check.from, check.to)) {
             ++_figures.excused;
@@ -388,7 +398,8 @@ void DeviceWatch::_settle(const ValueCheck &check) {
                       .arg(check.what)
                       .arg(double(check.to - check.from) / 1e6, 0, 'f', 3)
                       .arg(held, scales,
-                           check.excusable ? QStringLiteral("; the register answered in that time") : QString()));
+                           check.excusable ? QStringLiteral("; every read of the register went through in that time")
+                                           : QString()));
 }
 
 void DeviceWatch::_settleGap(const GapCheck &gap) {
@@ -454,8 +465,8 @@ void DeviceWatch::tick() {
         horizon = std::min(horizon, gap.from);
     if (const auto oldest = _writes.oldestOpen())
         horizon = std::min(horizon, *oldest);
-    _history.forgetBefore(horizon - historySlack - scaleLagMicros);
-    _frames.forgetBefore(horizon - historySlack);
+    _history.forgetBefore(horizon - historySlack - 2 * scaleLagMicros);
+    _frames.forgetBefore(horizon - historySlack - scaleLagMicros);
 }
 
 void DeviceWatch::detach() {

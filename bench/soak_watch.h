@@ -46,8 +46,9 @@ struct WatchFigures {
 class DeviceWatch : public QObject {
     Q_OBJECT
 public:
+    // since: when the service began to talk to the device (before it connected).
     DeviceWatch(ModbusService &service, const Yardstick &yardstick, DeviceHistory &history, FrameLog &frames,
-                Findings &findings);
+                Findings &findings, qint64 since);
 
     const QString &name() const { return yardstick().setup().model; }
     ModbusService &service() { return _service; }
@@ -98,7 +99,7 @@ private:
     Shown _snapshot() const;
     void _check(QList<Cell> cells, Matcher matches, QString what, bool excusable = false);
     void _checkParams(const Shown &now);
-    void _checkController(const Shown &now);
+    void _checkController(const Shown &now, bool all);
     void _checkScanner(const Shown &now);
     void _checkMeter(const Shown &now);
     void _settle(const ValueCheck &check);
@@ -115,6 +116,7 @@ private:
     WriteJudge _writes;
     QHash<int, ParamDef> _defsByKey; // register key -> the model's first definition there
     Shown _shown;
+    Shown _cycleShown; // a controller's values as judged at the end of the last cycle
     qint64 _cycleStart = 0;     // the previous poll cycle's end
     qint64 _lastDataCycle = 0;  // the end of the last cycle that brought values
     std::optional<QDateTime> _lastUpdateSeen;

@@ -20,7 +20,48 @@ QString listsText(const QList<QList<int>> &lists) {
     return texts.join(QStringLiteral(" or "));
 }
 
+QString outcomeName(Exchange::Outcome outcome) {
+    switch (outcome) {
+    case Exchange::Outcome::waiting:
+        return QStringLiteral("no reply");
+    case Exchange::Outcome::answered:
+        return QStringLiteral("answered");
+    case Exchange::Outcome::refused:
+        return QStringLiteral("refused");
+    case Exchange::Outcome::lost:
+        return QStringLiteral("lost");
+    }
+    return {};
+}
+
+constexpr int keptNotable = 10;
+
 } // namespace
+
+QString WriteJudge::_wireText(const WriteAttempt &a, qint64 from, qint64 to) const {
+    QStringList parts;
+    _frames.forEachWithin(from, to, [&](const Exchange &e) {
+        const bool mine = std::any_of(a.cells.cbegin(), a.cells.cend(),
+                                      [&](const Cell &cell) { return e.covers(cell, _frames.inputShift()); });
+        if (!mine)
+            return;
+        QString text = QStringLiteral("%1 %2").arg(e.function, 2, 10, QLatin1Char('0')).arg(e.address);
+        if (e.isWrite())
+            text += QLatin1Char('=') + QString::number(e.value);
+        text += QLatin1Char(' ') + outcomeName(e.outcome);
+        if (!e.words.isEmpty())
+            text += QStringLiteral(" (") + wordsText(QList<int>(e.words.cbegin(), e.words.cend())) + QLatin1Char(')');
+        parts.append(text);
+    });
+    return parts.join(QStringLiteral(", "));
+}
+
+void WriteJudge::_note(const WriteAttempt &a, const QString &outcome, qint64 after) {
+    if (_notable.size() < keptNotable)
+        _notable.append(QStringLiteral("%1 %2: reported %3 (\"%4\"); on the wire: %5")
+                            .arg(outcome, a.what, kindName(a.report.kind), a.report.message,
+                                 _wireText(a, a.start, after)));
+}
 
 void WriteJudge::settle(qint64 upTo) {
     const auto due = [upTo](const WriteAttempt &a) { return a.end + landingSlackMicros <= upTo; };
@@ -115,6 +156,7 @@ void WriteJudge::_judge(const WriteAttempt &a) {
     if (!expected.contains(final)) {
         // Some words of a multi-word value landed, the others not: the program said it failed.
         ++_figures.partlyWritten;
+        _note(a, QStringLiteral("partly written"), after);
         return;
     }
     // Every word landed. Failing it is honest only when no answer told the program so.
@@ -123,11 +165,13 @@ void WriteJudge::_judge(const WriteAttempt &a) {
         if (final[i] != a.before.value(i, -1) && !_confirmed(a.cells[i], final[i], a.start, after))
             everyWordConfirmed = false;
     }
-    if (everyWordConfirmed)
-        _violation(a, QStringLiteral("reported %1, although the device took %2 and answered so")
-                          .arg(reported, wordsText(final)));
-    else
+    if (everyWordConfirmed) {
+        _violation(a, QStringLiteral("reported %1, although the device took %2 and answered so; on the wire: %3")
+                          .arg(reported, wordsText(final), _wireText(a, a.start, after)));
+    } else {
         ++_figures.uncertain;
+        _note(a, QStringLiteral("uncertain"), after);
+    }
 }
 
 } // namespace keldra::soak

@@ -56,8 +56,13 @@ public:
     // The earliest moment an open write may still ask about.
     std::optional<qint64> oldestOpen() const;
     const WriteFigures &figures() const { return _figures; }
+    // The first few uncertain and partly written writes, with what the wire said, for the report.
+    const QStringList &notable() const { return _notable; }
 
 private:
+    // The exchanges of the write's cells in that stretch, as "06 10=1 answered, 03 10 lost".
+    QString _wireText(const WriteAttempt &a, qint64 from, qint64 to) const;
+    void _note(const WriteAttempt &a, const QString &outcome, qint64 after);
     void _judge(const WriteAttempt &a);
     // Whether an answer the program got said that the cell holds the word: the echo of a write
     // of it, or a read of the register that returned it.
@@ -70,6 +75,7 @@ private:
     Findings &_findings;
     std::vector<WriteAttempt> _open;
     WriteFigures _figures;
+    QStringList _notable;
 };
 
 // A write's words may land a moment after the caller gave up on them (a late reply): this long

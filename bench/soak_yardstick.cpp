@@ -27,11 +27,19 @@ double roundHalfAway(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::flo
 
 } // namespace
 
+QList<int> Yardstick::_settingWithin(const QList<Cell> &cells, qint64 from, qint64 to) const {
+    const qint64 since = _frames.lastAnswerBefore(cells, from).value_or(from - scaleLagMicros);
+    return _history.valuesWithin(cells.first(), since, to);
+}
+
 QList<double> Yardstick::scalesWithin(qint64 from, qint64 to) const {
     if (!_setup.isController() || !_setup.resolutionReg)
         return {0.1};
+    // The setting and the live register the controller reports it in hold the same value.
+    const QList<Cell> cells{{Space::holding, *_setup.resolutionReg},
+                            {Space::holding, hardwareProfileFor(_setup.model).resolutionReg}};
     QList<double> scales;
-    for (const int v : _history.valuesWithin({Space::holding, *_setup.resolutionReg}, from - scaleLagMicros, to))
+    for (const int v : _settingWithin(cells, from, to))
         addOnce(scales, v == 1 ? 1.0 : 0.1);
     return scales;
 }
@@ -71,9 +79,9 @@ QList<double> Yardstick::_divisorsOf(const ParamDef &def, qint64 from, qint64 to
     const bool universal = _setup.model == QStringLiteral("KD-SCU-08");
     const int n = channel->first;
     QList<double> divisors;
-    for (const int type : _history.valuesWithin({Space::holding, 5 + n - 1}, from - scaleLagMicros, to)) {
+    for (const int type : _settingWithin({{Space::holding, 5 + n - 1}}, from, to)) {
         const int sensor = type >= 256 ? type - 256 : type;
-        for (const int res : _history.valuesWithin({Space::holding, 21 + n - 1}, from - scaleLagMicros, to)) {
+        for (const int res : _settingWithin({{Space::holding, 21 + n - 1}}, from, to)) {
             int r = res;
             if (universal && sensor == 0)
                 r = 1;

@@ -3,6 +3,7 @@
 // (its scale, its float order, its input shift) and from the simulator's register history, with
 // the soak's own decoding. Never from what the program detected.
 
+#include "soak_frames.h"
 #include "soak_history.h"
 
 #include "catalogue/register_metadata.h"
@@ -32,18 +33,22 @@ struct SimSetup {
     bool tenthsReadouts() const { return model == QStringLiteral("Keldra 4410"); }
 };
 
-// After the simulator's scale changed, the program may show the old one until its next read of
-// the resolution register has gone through; this long is allowed for that.
+// After the simulator's scale (or a scanner channel's setting) changed, the program shows the old
+// one until its next read of the register has gone through: the value it last got on the wire
+// counts too. How far back the soak keeps the wire and the history for that, and how far it looks
+// when the log holds no answer (at the very start).
 constexpr qint64 scaleLagMicros = 60 * 1000000LL;
 
 class Yardstick {
 public:
-    Yardstick(SimSetup setup, const DeviceHistory &history) : _setup(std::move(setup)), _history(history) {}
+    Yardstick(SimSetup setup, const DeviceHistory &history, const FrameLog &frames)
+        : _setup(std::move(setup)), _history(history), _frames(frames) {}
 
     const SimSetup &setup() const { return _setup; }
 
-    // The controller's temperature steps (0.1 or 1.0) that the simulator held from `from` (less
-    // the allowed lag) to `to`; 0.1 for the scanners and the meter.
+    // The controller's temperature steps (0.1 or 1.0) the program may rightly use from `from` to
+    // `to`: what the simulator held from the last answered read of its resolution register before
+    // `from` until `to`; 0.1 for the scanners and the meter.
     QList<double> scalesWithin(qint64 from, qint64 to) const;
 
     // The display values a single-word register's raw word may show as, for the definition and
@@ -60,9 +65,13 @@ private:
     // of a degree while whole degrees are reported), and the scanner divisors.
     QList<double> _stepsOf(const ParamDef &def, qint64 from, qint64 to) const;
     QList<double> _divisorsOf(const ParamDef &def, qint64 from, qint64 to) const;
+    // The values of a setting the program may rightly go by from `from` to `to`: those the device
+    // held from its last answered read of them before `from` (or the allowed lag) until `to`.
+    QList<int> _settingWithin(const QList<Cell> &cells, qint64 from, qint64 to) const;
 
     SimSetup _setup;
     const DeviceHistory &_history;
+    const FrameLog &_frames;
 };
 
 } // namespace keldra::soak
