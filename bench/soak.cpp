@@ -40,10 +40,12 @@ using namespace std::chrono_literals;
 namespace {
 
 // About one reply in ten lost, one in twenty damaged, one in twenty with a burst of line noise,
-// one in five held back up to the read time limit.
+// one in five held back up to the read time limit; one request in thirty never heard (a write
+// that then does not land, which a write reported done must not be).
 QStringList faultCommands(int delayMaxMs) {
     return {QStringLiteral("rate drop 0.1"), QStringLiteral("rate corrupt 0.05"), QStringLiteral("rate noise 0.05"),
-            QStringLiteral("rate delay 0.2"), QStringLiteral("delay-max %1").arg(delayMaxMs)};
+            QStringLiteral("rate delay 0.2"), QStringLiteral("delay-max %1").arg(delayMaxMs),
+            QStringLiteral("rate deaf 0.033")};
 }
 constexpr qsizetype queueBound = 16;       // a poll cycle and a user's operation need two or three
 constexpr double memoryAllowance = 1.10;   // end within 10 % of the level after the first minute
@@ -313,7 +315,7 @@ QCoro::Task<int> runSoak(Options options) {
     QStringList simulatorFaults;
     for (auto &device : bench) {
         simulatorFaults.append(device->setup.model + QStringLiteral(": ") +
-                               device->sim.command(QStringLiteral("faults")).section(QLatin1Char(' '), 6));
+                               device->sim.command(QStringLiteral("faults")).section(QLatin1Char(' '), 7));
         if (!device->sim.isRunning())
             findings.add(Check::running, device->setup.model, QStringLiteral("the simulator ended during the run"));
         const int exitCode = device->sim.stop();

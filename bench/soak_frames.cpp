@@ -76,8 +76,8 @@ bool FrameLog::readMore() {
         const QByteArray frame = QByteArray::fromHex(line.mid(secondSpace + 1));
         if (tag == "req")
             _onRequest(micros, frame);
-        else if (tag == "rep" || tag == "drop")
-            _onReply(micros, frame, tag == "drop");
+        else if (tag == "rep" || tag == "drop" || tag == "unheard")
+            _onReply(micros, frame, tag != "rep"); // an unheard request gets no reply either
     }
     _partial.remove(0, start);
     return true;
@@ -107,9 +107,9 @@ Exchange *FrameLog::_bySeq(qint64 seq) {
 }
 
 void FrameLog::_onReply(qint64 micros, const QByteArray &frame, bool dropped) {
-    // Replies leave in the order of their requests, but a withheld one is logged at once while a
-    // late one ahead of it is logged when it is written: a withheld reply belongs to the newest
-    // request, a written one to the oldest still waiting.
+    // Replies leave in the order of their requests, but a withheld one (or a request not heard) is
+    // logged at once while a late one ahead of it is logged when it is written: a withheld reply
+    // belongs to the newest request, a written one to the oldest still waiting.
     while (!_waiting.empty()) {
         const Exchange *oldest = _bySeq(_waiting.front());
         if (!oldest || micros - oldest->at <= replyHorizon)

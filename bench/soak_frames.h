@@ -1,6 +1,7 @@
 #pragma once
 // The soak's view of the wire: keldra-sim's frame log, read as it grows. Each request is paired
-// with what became of its reply (withheld, damaged, late, or whole and in time), so the judge knows
+// with what became of it (not heard, its reply withheld, damaged, late, or whole and in time), so
+// the judge knows
 // which registers gave no answer and which faults a stretch of time held. Kept for the last few
 // minutes only, like the register history.
 
@@ -22,7 +23,7 @@ struct Exchange {
         waiting, // no reply logged yet
         answered, // a whole reply with a good CRC that fits the request, within the time limit
         refused,  // a whole exception reply
-        lost,     // withheld, damaged, garbled by noise or too late
+        lost,     // not heard, or its reply withheld, damaged, garbled by noise or too late
     };
     qint64 seq = 0;
     qint64 at = 0; // the request's arrival, µs
