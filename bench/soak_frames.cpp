@@ -158,9 +158,11 @@ void FrameLog::_onReply(qint64 micros, const QByteArray &frame, bool dropped) {
 }
 
 void FrameLog::forgetBefore(qint64 before) {
-    while (!_exchanges.empty() && _exchanges.front().at < before &&
-           (_waiting.empty() || _exchanges.front().seq < _waiting.front()))
+    // A request that long ago gets no reply any more.
+    while (!_exchanges.empty() && _exchanges.front().at < before)
         _exchanges.pop_front();
+    while (!_waiting.empty() && (_exchanges.empty() || _waiting.front() < _exchanges.front().seq))
+        _waiting.pop_front();
 }
 
 void FrameLog::forEachWithin(qint64 from, qint64 to, const std::function<void(const Exchange &)> &visit) const {

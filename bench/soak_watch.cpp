@@ -465,7 +465,8 @@ void DeviceWatch::tick() {
         horizon = std::min(horizon, gap.from);
     if (const auto oldest = _writes.oldestOpen())
         horizon = std::min(horizon, *oldest);
-    _history.forgetBefore(horizon - historySlack - 2 * scaleLagMicros);
+    // A setting's value may be asked for back to its last answered read, or the allowed lag.
+    _history.forgetBefore(horizon - historySlack - scaleLagMicros);
     _frames.forgetBefore(horizon - historySlack - scaleLagMicros);
 }
 
