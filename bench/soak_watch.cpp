@@ -220,11 +220,7 @@ void DeviceWatch::_checkParams(const Shown &now) {
             cells.append({space, def->addr + 2});
         const ParamDef d = *def;
         _check(cells, [this, d, shown, runHour](const QList<int> &v, qint64, qint64) {
-                   if (sameValue(_yardstick.displayOfWords(d, v).value_or(qQNaN()), shown) && !std::isnan(shown))
-                       return true;
-                   if (runHour && sameValue(_yardstick.displayOfWords(d, v.mid(1)).value_or(qQNaN()), shown))
-                       return true;
-                   return std::isnan(shown) && std::isnan(_yardstick.displayOfWords(d, v).value_or(0));
+                   return _wordsShowAs(d, v, shown, runHour);
                },
                what + QStringLiteral(" (%1)").arg(cellsText(cells)));
     }
@@ -329,11 +325,7 @@ void DeviceWatch::_checkMeter(const Shown &now) {
         const bool runHour = addr == 114;
         _check(cells,
                [this, d, shown, runHour](const QList<int> &v, qint64, qint64) {
-                   if (!shown)
-                       return false;
-                   if (sameValue(_yardstick.displayOfWords(d, v).value_or(qQNaN()), *shown))
-                       return true;
-                   return runHour && sameValue(_yardstick.displayOfWords(d, v.mid(1)).value_or(qQNaN()), *shown);
+                   return shown && _wordsShowAs(d, v, *shown, runHour);
                },
                QStringLiteral("meter %1 = %2 (%3)").arg(def->code, optionalText(shown), cellsText(cells)), !shown);
     }
@@ -351,6 +343,15 @@ void DeviceWatch::_checkMeter(const Shown &now) {
                QStringLiteral("counter word input %1 = %2").arg(addr).arg(present ? QString::number(shown) : QStringLiteral("none")),
                !present);
     }
+}
+
+bool DeviceWatch::_wordsShowAs(const ParamDef &def, const QList<int> &words, double shown, bool runHour) const {
+    const auto decoded = _yardstick.displayOfWords(def, words);
+    if (decoded && sameValue(*decoded, shown))
+        return true;
+    // The run hour is found at 114 or, when that pair is no time, one register on.
+    const auto next = runHour ? _yardstick.displayOfWords(def, words.mid(1)) : std::nullopt;
+    return next && sameValue(*next, shown);
 }
 
 bool DeviceWatch::_silent(qint64 from, qint64 to) const {

@@ -104,6 +104,9 @@ private:
     void _checkMeter(const Shown &now);
     void _settle(const ValueCheck &check);
     void _settleGap(const GapCheck &gap);
+    // Whether the words of a multi-word definition show as that value (the run hour also from the
+    // pair one register on, the extra last word).
+    bool _wordsShowAs(const ParamDef &def, const QList<int> &words, double shown, bool runHour) const;
     // Whether the device answered nothing that a cycle needs to show values (it is then cleared).
     bool _silent(qint64 from, qint64 to) const;
     std::optional<ParamDef> _defOf(int key) const { return _defsByKey.contains(key) ? std::optional(_defsByKey.value(key)) : std::nullopt; }

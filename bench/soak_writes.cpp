@@ -93,8 +93,8 @@ bool WriteJudge::_confirmed(const Cell &cell, int word, qint64 from, qint64 to) 
             said = e.function == 5 && (e.value != 0) == (word != 0);
         else if (e.function == 6)
             said = e.value == word;
-        else if (e.function == 3)
-            said = e.words.value(cell.address - e.address, -1) == word;
+        else if (e.function == 3 && e.count == 1)
+            said = e.words.value(0, -1) == word; // a read-back; a poll's block read is no answer to the write
     });
     return said;
 }
@@ -160,9 +160,11 @@ void WriteJudge::_judge(const WriteAttempt &a) {
         return;
     }
     // Every word landed. Failing it is honest only when no answer told the program so.
+    // Only what the write itself heard counts: the echo of a word, or a read of that one register
+    // answered with it, before the write was reported.
     bool everyWordConfirmed = true;
     for (qsizetype i = 0; i < a.cells.size(); ++i) {
-        if (final[i] != a.before.value(i, -1) && !_confirmed(a.cells[i], final[i], a.start, after))
+        if (final[i] != a.before.value(i, -1) && !_confirmed(a.cells[i], final[i], a.start, a.end))
             everyWordConfirmed = false;
     }
     if (everyWordConfirmed) {

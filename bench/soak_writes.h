@@ -64,8 +64,8 @@ private:
     QString _wireText(const WriteAttempt &a, qint64 from, qint64 to) const;
     void _note(const WriteAttempt &a, const QString &outcome, qint64 after);
     void _judge(const WriteAttempt &a);
-    // Whether an answer the program got said that the cell holds the word: the echo of a write
-    // of it, or a read of the register that returned it.
+    // Whether an answer the write got said that the cell holds the word: the echo of a write of
+    // it, or a read of that one register (its read-back) that returned it.
     bool _confirmed(const Cell &cell, int word, qint64 from, qint64 to) const;
     void _violation(const WriteAttempt &a, const QString &text);
 
