@@ -1,20 +1,25 @@
 #pragma once
-// Watches one bus service during the soak: every value it shows is checked against the
-// simulated device's history, every write it reports done against what the device held then, and
-// its queue is sampled.
+// Watches one bus service during the soak: every value it shows is checked against what the
+// simulated device held, decoded by the soak itself (soak_yardstick.h); every write the user made
+// is judged (soak_writes.h); its poll cycles must keep coming; its queue is sampled.
 //
 // A value counts when the device held it at some moment of the value's window: from the start of
 // the oldest piece of work that could have read it (the poll cycle, which starts after the previous
-// one ended, or the user's operation) until the service showed it.
+// one ended, or the user's operation) until the service showed it. A 0 or an empty value stands
+// for "no answer" only where the register was asked for and gave no usable answer in that window
+// (or the whole device was silent, which clears what is shown), as the frame log tells.
 
+#include "soak_findings.h"
+#include "soak_frames.h"
 #include "soak_history.h"
+#include "soak_writes.h"
+#include "soak_yardstick.h"
 
 #include "bus/modbus_service.h"
 
 #include <QHash>
 #include <QMap>
 #include <QObject>
-#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -23,80 +28,64 @@
 
 namespace keldra::soak {
 
-// The checks of the soak.
-enum class Check { running, values, writes, queue, memory };
-
-// What went wrong, for the whole run.
-class Findings {
-public:
-    void add(Check check, const QString &device, const QString &text);
-    int count() const { return _count; }
-    bool held(Check check) const { return !_violated.contains(int(check)); }
-    const QStringList &examples() const { return _examples; }
-
-private:
-    int _count = 0;
-    QSet<int> _violated;
-    QStringList _examples; // the first few, for the report
-};
-
 struct WatchFigures {
     qint64 valuesChecked = 0;
     qint64 valuesWrong = 0;
-    qint64 zeroForUnanswered = 0; // a word shown as 0 because its read went unanswered (documented)
-    qint64 writesDone = 0;        // reported done, and the device held the value then
-    qint64 writesWrong = 0;       // reported done while the device held something else
-    qint64 writesFailed = 0;      // reported as failed
+    qint64 excused = 0; // a 0 or empty value where the register gave no usable answer
     qsizetype queueMax = 0;
     double queueMean = 0;
-    qint64 pollCycles = 0;
+    qint64 pollCycles = 0;  // every cycle the service ended
+    qint64 dataCycles = 0;  // cycles that brought values (the time of the last update moved)
+    // The longest stretch without a cycle that brought values, and what was allowed for it.
+    qint64 longestGapMicros = 0;
+    qint64 longestGapLimitMicros = 0;
+    qint64 longestGapRequests = 0;
+    qint64 longestGapLost = 0;
 };
 
 class DeviceWatch : public QObject {
     Q_OBJECT
 public:
-    DeviceWatch(QString name, ModbusService &service, DeviceHistory &history, Findings &findings);
+    // since: when the service began to talk to the device (before it connected).
+    DeviceWatch(ModbusService &service, const Yardstick &yardstick, DeviceHistory &history, FrameLog &frames,
+                Findings &findings, qint64 since);
 
-    const QString &name() const { return _name; }
+    const QString &name() const { return yardstick().setup().model; }
     ModbusService &service() { return _service; }
-    DeviceHistory &history() { return _history; }
+    const Yardstick &yardstick() const { return _yardstick; }
+    WriteJudge &writes() { return _writes; }
 
     // The user's operation that may record values; one at a time.
     void operationStarted() { _operationStart = nowMicros(); }
     void operationEnded() { _operationStart.reset(); }
     std::optional<qint64> operationStart() const { return _operationStart; }
 
-    // A write the service reported done at `doneAt`: the device must hold the value then.
-    void writeReportedDone(const Cell &cell, int value, qint64 doneAt, const QString &what);
-    void writeReportedFailed() { ++_figures.writesFailed; }
-
-    // Reads the history, settles the checks whose window the history now covers, samples the queue.
+    // Reads the history and the frame log, settles the checks they now cover, samples the queue.
     void tick();
-    // Stops looking at the service: what it shows once it is disconnected is no reading.
-    void detach() { QObject::disconnect(&_service, nullptr, this, nullptr); }
+    // Stops looking at the service (what it shows once it is disconnected is no reading); the
+    // stretch since the last cycle with values is judged up to this moment.
+    void detach();
     // Settles every check left (the devices are stopped; the history is complete).
     void finish();
     const WatchFigures &figures() const { return _figures; }
-    qint64 pendingChecks() const { return qint64(_pending.size()); }
 
 private:
-    using Matcher = std::function<bool(const QList<int> &)>;
+    using Matcher = std::function<bool(const QList<int> &values, qint64 from, qint64 to)>;
     struct ValueCheck {
         QList<Cell> cells;
         Matcher matches;
         qint64 from = 0;
         qint64 to = 0;
-        QString what;        // "holding 30 = 25", for the report
-        bool orZero = false; // a 0 may stand for an unanswered read
+        QString what;           // "room 2.5 °C (holding 5)", for the report
+        bool excusable = false; // a 0 or an empty value, which may stand for no answer
     };
-    struct WriteCheck {
-        Cell cell;
-        int value = 0;
-        qint64 at = 0;
-        QString what;
+    struct GapCheck {
+        qint64 from = 0;
+        qint64 to = 0;
     };
     struct Shown {
         QHash<int, qint64> rawWords;
+        QHash<int, double> paramValues;
         QMap<int, bool> coils;
         QMap<QString, std::optional<double>> temps;
         QMap<QString, int> words;
@@ -106,20 +95,38 @@ private:
     };
 
     void _onChanged();
+    void _onCycleFinished();
     Shown _snapshot() const;
-    void _check(QList<Cell> cells, Matcher matches, QString what, bool orZero = false);
+    void _check(QList<Cell> cells, Matcher matches, QString what, bool excusable = false);
+    void _checkParams(const Shown &now);
+    void _checkController(const Shown &now, bool all);
+    void _checkScanner(const Shown &now);
+    void _checkMeter(const Shown &now);
     void _settle(const ValueCheck &check);
-    void _settleWrite(const WriteCheck &check);
+    void _settleGap(const GapCheck &gap);
+    // Whether the words of a multi-word definition show as that value (the run hour also from the
+    // pair one register on, the extra last word).
+    bool _wordsShowAs(const ParamDef &def, const QList<int> &words, double shown, bool runHour) const;
+    // Whether the device answered nothing that a cycle needs to show values (it is then cleared).
+    bool _silent(qint64 from, qint64 to) const;
+    std::optional<ParamDef> _defOf(int key) const { return _defsByKey.contains(key) ? std::optional(_defsByKey.value(key)) : std::nullopt; }
 
-    QString _name;
     ModbusService &_service;
+    const Yardstick &_yardstick;
     DeviceHistory &_history;
+    FrameLog &_frames;
     Findings &_findings;
+    WriteJudge _writes;
+    QHash<int, ParamDef> _defsByKey; // register key -> the model's first definition there
     Shown _shown;
-    qint64 _cycleStart = 0; // the previous poll cycle's end
+    Shown _cycleShown; // a controller's values as judged at the end of the last cycle
+    qint64 _cycleStart = 0;     // the previous poll cycle's end
+    qint64 _lastDataCycle = 0;  // the end of the last cycle that brought values
+    std::optional<QDateTime> _lastUpdateSeen;
+    bool _attached = true;
     std::optional<qint64> _operationStart;
     std::vector<ValueCheck> _pending;
-    std::vector<WriteCheck> _pendingWrites;
+    std::vector<GapCheck> _pendingGaps;
     WatchFigures _figures;
     qint64 _queueSamples = 0;
     double _queueSum = 0;

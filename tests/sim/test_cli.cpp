@@ -190,7 +190,7 @@ TEST(SimCli, everyControlCommandAnswersOneLine) {
         {"rate drop 0.25", "ok"},
         {"delay-max 300", "ok"},
         {"seed 7", "ok"},
-        {"faults", "ok drop=0.25 corrupt=0 noise=0 delay=0 delay-max=300 dropped=0 corrupted=0 noisy=0 delayed=0"},
+        {"faults", "ok drop=0.25 corrupt=0 noise=0 delay=0 delay-max=300 deaf=0 unheard=0 dropped=0 corrupted=0 noisy=0 delayed=0"},
         {"rate drop 2", "error: the rate must be a probability from 0 to 1"},
         {"rate hail 0.1", "error: unknown fault 'hail'"},
         {"history /nonexistent-folder/history.log", "error: cannot write the register history"},

@@ -83,6 +83,33 @@ TEST_F(SimFaults, aDelayedReplyArrivesLateOrAfterTheMasterGaveUp) {
     EXPECT_EQ(readCodeError(), ETIMEDOUT);
 }
 
+TEST_F(SimFaults, anUnheardRequestGetsNoReplyAndAWriteDoesNotLand) {
+    const QString logPath = sim.filePath(QStringLiteral("frames.log"));
+    ASSERT_TRUE(startSim({QStringLiteral("--frame-log"), logPath}));
+    const WordsResult before = client->readHolding(75);
+    ASSERT_EQ(before.error, 0);
+    ASSERT_EQ(command(QStringLiteral("rate deaf 1")), "ok");
+    client->setTimeout(200);
+    EXPECT_EQ(client->writeRegister(75, before.words[0] + 5), ETIMEDOUT);
+    ASSERT_EQ(command(QStringLiteral("rate deaf 0")), "ok");
+    const WordsResult after = client->readHolding(75);
+    ASSERT_EQ(after.error, 0);
+    EXPECT_EQ(after.words[0], before.words[0]);
+    EXPECT_EQ(command(QStringLiteral("faults")),
+              "ok drop=0 corrupt=0 noise=0 delay=0 delay-max=700 deaf=0 unheard=1 dropped=0 corrupted=0 noisy=0 delayed=0");
+    EXPECT_EQ(command(QStringLiteral("stats")), "ok requests=3 replies=2 dropped=0");
+
+    QFile file(logPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList tags;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.isEmpty())
+            tags.append(QString::fromLatin1(line.split(' ').value(1)));
+    }
+    EXPECT_EQ(tags, (QStringList{QStringLiteral("req"), QStringLiteral("rep"), QStringLiteral("req"),
+                                 QStringLiteral("unheard"), QStringLiteral("req"), QStringLiteral("rep")}));
+}
+
 TEST_F(SimFaults, requestsForAnotherSlaveGetNoReplyAndDoNotDisturbTheNext) {
     ASSERT_TRUE(startSim());
     client->setSlave(2);

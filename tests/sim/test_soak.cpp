@@ -1,6 +1,8 @@
 // The fault soak for two minutes, with every fault and every check of the full run: the simulated
 // controller, scanner and meter drop, corrupt, garble and delay replies while the bus services poll
-// them and a scripted user reads, writes and switches. The tool exits 0 only when every check held.
+// them and a scripted user reads, writes (multi-word values and values changed at the device's
+// keypad too) and switches, and the controller changes between whole degrees and tenths. The tool
+// judges against the devices' own histories and frame logs and exits 0 only when every check held.
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,7 +35,7 @@ TEST(Soak, twoMinutesOfFaultsKeepEveryCheck) {
     ASSERT_TRUE(ended) << "the soak did not end";
     EXPECT_EQ(soak.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(soak.exitCode(), 0) << "a check did not hold (see the figures above)";
-    EXPECT_TRUE(output.contains("values shown held; writes held;")) << "the figures were not printed";
+    EXPECT_TRUE(output.contains("result: every check held")) << "the figures were not printed";
 }
 
 } // namespace

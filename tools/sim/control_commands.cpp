@@ -13,7 +13,7 @@ namespace {
 const QString helpText = QStringLiteral(
     "ok commands: get holding|input ADDR; get coil N; set holding|input ADDR VALUE; set coil N 0|1; "
     "release holding|input ADDR; release all; keep holding ADDR; keep coil N; keep none; mute-reads ADDR|none; temp room|coil|ambient C; raise ADDR BIT; clear ADDR BIT; "
-    "drop [N]; corrupt [N]; noise [N]; delay MS; rate drop|corrupt|noise|delay P; delay-max MS; seed N; faults; "
+    "drop [N]; corrupt [N]; noise [N]; delay MS; rate drop|corrupt|noise|delay|deaf P; delay-max MS; seed N; faults; "
     "coil-on 0xff00|0x0001; log FILE|off; history FILE|off; speed X; stats; help");
 
 // Thrown out of a command with the text of its "error:" reply.
@@ -201,7 +201,7 @@ QString run(const QStringList &words, ControlTarget &t) {
         return QStringLiteral("ok");
     }
     if (verb == QStringLiteral("rate")) {
-        needArgs(words, 3, QStringLiteral("rate drop|corrupt|noise|delay P"));
+        needArgs(words, 3, QStringLiteral("rate drop|corrupt|noise|delay|deaf P"));
         bool ok = false;
         const double p = words[2].toDouble(&ok);
         if (!ok || !std::isfinite(p) || p < 0 || p > 1)
@@ -216,9 +216,11 @@ QString run(const QStringList &words, ControlTarget &t) {
             rates.noise = p;
         else if (words[1] == QStringLiteral("delay"))
             rates.delay = p;
+        else if (words[1] == QStringLiteral("deaf"))
+            rates.deaf = p;
         else
             throw CommandError{QStringLiteral("unknown fault '") + words[1] +
-                               QStringLiteral("' (drop, corrupt, noise or delay)")};
+                               QStringLiteral("' (drop, corrupt, noise, delay or deaf)")};
         t.relay.setRates(rates);
         return QStringLiteral("ok");
     }
@@ -239,7 +241,8 @@ QString run(const QStringList &words, ControlTarget &t) {
         needArgs(words, 1, QStringLiteral("faults"));
         const DiceStats s = t.relay.diceStats();
         return QStringLiteral("ok ") + ratesText(t.relay.rates()) +
-               QStringLiteral(" dropped=%1 corrupted=%2 noisy=%3 delayed=%4")
+               QStringLiteral(" unheard=%1 dropped=%2 corrupted=%3 noisy=%4 delayed=%5")
+                   .arg(s.unheard)
                    .arg(s.dropped)
                    .arg(s.corrupted)
                    .arg(s.noisy)

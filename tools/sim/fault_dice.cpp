@@ -18,12 +18,13 @@ QByteArray FaultDice::noiseBurst() {
 }
 
 QString ratesText(const FaultRates &rates) {
-    return QStringLiteral("drop=%1 corrupt=%2 noise=%3 delay=%4 delay-max=%5")
+    return QStringLiteral("drop=%1 corrupt=%2 noise=%3 delay=%4 delay-max=%5 deaf=%6")
         .arg(rates.drop)
         .arg(rates.corrupt)
         .arg(rates.noise)
         .arg(rates.delay)
-        .arg(rates.delayMaxMs);
+        .arg(rates.delayMaxMs)
+        .arg(rates.deaf);
 }
 
 } // namespace keldra::sim

@@ -148,6 +148,12 @@ void FrameRelay::onRequest(const QByteArray &frame) {
     // A master that sends a new request has given up on anything still unread from before; a port
     // reopened by another program must not start with someone else's late reply either.
     ::tcflush(_heldSlaveFd, TCIFLUSH);
+    if (_dice.roll(_rates.deaf)) {
+        // Garbled on its way: the device never acts on it, so a write does not land.
+        ++_diceStats.unheard;
+        log("unheard", frame);
+        return;
+    }
     schedule(_toDevice, frame, Clock::duration::zero());
 }
 

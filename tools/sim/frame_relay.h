@@ -52,7 +52,8 @@ public:
     void corruptReplies(int count) { _corruptCount += count; }
     void addNoise(int bytes) { _noiseBytes += bytes; }
     void delayNextReply(int milliseconds) { _delay = std::chrono::milliseconds(milliseconds); }
-    // Faults by chance, for every reply that no counted fault above has taken.
+    // Faults by chance, for every reply that no counted fault above has taken (and every request,
+    // which may go unheard).
     void setRates(const FaultRates &rates) { _rates = rates; }
     const FaultRates &rates() const { return _rates; }
     void reseed(std::uint64_t seed) { _dice.reseed(seed); }

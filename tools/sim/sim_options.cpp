@@ -144,6 +144,8 @@ QString usageText() {
                "  --delay-rate P       hold each reply back with probability P, for a random time\n"
                "                       up to --delay-max\n"
                "  --delay-max MS       longest such delay (default 700)\n"
+               "  --deaf-rate P        let each request go unheard with probability P: no reply,\n"
+               "                       nothing read or written\n"
                "  --seed N             seed of the fault dice (default 1)\n"
                "  --help               show this text\n"
                "\n"
@@ -171,10 +173,11 @@ ParsedOptions parseOptions(const QStringList &arguments) {
     const QCommandLineOption noiseRate(QStringLiteral("noise-rate"), QString(), QStringLiteral("P"));
     const QCommandLineOption delayRate(QStringLiteral("delay-rate"), QString(), QStringLiteral("P"));
     const QCommandLineOption delayMax(QStringLiteral("delay-max"), QString(), QStringLiteral("MS"));
+    const QCommandLineOption deafRate(QStringLiteral("deaf-rate"), QString(), QStringLiteral("P"));
     const QCommandLineOption seed(QStringLiteral("seed"), QString(), QStringLiteral("N"));
     const QCommandLineOption help(QStringLiteral("help"));
     parser.addOptions({model, slave, link, baud, pace, strictBaud, floatOrder, inputShift, speed, seconds, frameLog, history,
-                       dropRate, corruptRate, noiseRate, delayRate, delayMax, seed, help});
+                       dropRate, corruptRate, noiseRate, delayRate, delayMax, deafRate, seed, help});
 
     ParsedOptions result;
     if (!parser.parse(QStringList{QStringLiteral("keldra-sim")} + arguments)) {
@@ -306,7 +309,8 @@ ParsedOptions parseOptions(const QStringList &arguments) {
     for (const auto &[option, rate] : {std::pair{&dropRate, &options.faults.drop},
                                        std::pair{&corruptRate, &options.faults.corrupt},
                                        std::pair{&noiseRate, &options.faults.noise},
-                                       std::pair{&delayRate, &options.faults.delay}}) {
+                                       std::pair{&delayRate, &options.faults.delay},
+                                       std::pair{&deafRate, &options.faults.deaf}}) {
         if (!parser.isSet(*option))
             continue;
         const auto value = probability(parser.value(*option));
