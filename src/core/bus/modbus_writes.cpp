@@ -234,16 +234,22 @@ QCoro::Task<WriteResult> ModbusService::writeParam(DeviceIdentity target, ParamD
     const QList<quint16> words = wordsFor(e, value);
 
     const int generation = _linkGeneration;
+    const std::optional<qint64> firstBefore = _rawWords.contains(e.registerKey())
+                                                  ? std::optional<qint64>(_rawWords.value(e.registerKey()))
+                                                  : std::nullopt;
     std::exception_ptr partly;
+    qsizetype failedAt = -1;
     for (qsizetype i = 0; i < words.size(); ++i) {
         try {
             co_await _writeWord(target, e.addr + int(i), words.at(i));
-        } catch (const ModbusException &) {
-            // Each word is settled before the next is sent: a first word that failed left the
-            // register as it was.
-            if (i == 0)
+        } catch (const ModbusException &error) {
+            // A single word, a refusal (the device did not take it) or a write held back here left
+            // nothing behind that the next words would have completed.
+            if (words.size() == 1 || (i == 0 && (error.fault() == ModbusFault::refused || _readOnly ||
+                                                 target != identity())))
                 throw;
             partly = std::current_exception();
+            failedAt = i;
             break;
         }
     }
@@ -251,7 +257,7 @@ QCoro::Task<WriteResult> ModbusService::writeParam(DeviceIdentity target, ParamD
     if (partly && _linkGone(generation)) {
         _forget(def);
         _notify();
-        throw ModbusException(e.code + QStringLiteral(" was only partly written before the link was lost: what the ") +
+        throw ModbusException(e.code + QStringLiteral(" may be only partly written: the link was lost, so what the ") +
                                   deviceNoun() + QStringLiteral(" holds is not known"),
                               ModbusFault::transport);
     }
@@ -259,6 +265,14 @@ QCoro::Task<WriteResult> ModbusService::writeParam(DeviceIdentity target, ParamD
     if (partly && !(back && _holds(e, *back, words))) {
         ModbusFault fault = ModbusFault::transport;
         const QString reason = failureText(partly, &fault);
+        // A first word whose answer was lost may still have landed, the next never sent: the
+        // register then holds neither the old value nor the new one.
+        const bool firstLanded = back && back->first() == words.first() && firstBefore != words.first();
+        if (failedAt == 0 && back && !firstLanded) {
+            _recordWords(def, *back);
+            _notify();
+            std::rethrow_exception(partly);
+        }
         QString now;
         if (back) {
             now = QStringLiteral("the ") + deviceNoun() + QStringLiteral(" now reports ") +
@@ -268,7 +282,9 @@ QCoro::Task<WriteResult> ModbusService::writeParam(DeviceIdentity target, ParamD
             now = QStringLiteral("its value could not be read back");
         }
         _notify();
-        throw ModbusException(e.code + QStringLiteral(" was only partly written (") + reason + QStringLiteral("); ") + now,
+        throw ModbusException(e.code + (failedAt == 0 && !back ? QStringLiteral(" may be only partly written (")
+                                                                 : QStringLiteral(" was only partly written (")) +
+                                  reason + QStringLiteral("); ") + now,
                               fault);
     }
 
@@ -312,12 +328,20 @@ QCoro::Task<CoilResult> ModbusService::writeCoil(DeviceIdentity target, int coil
 
     const int generation = _linkGeneration;
     bool tryOther = false;
+    std::exception_ptr unanswered;
     try {
         co_await _sendCoil(target, coil, on, _coilOnValue);
     } catch (const ModbusException &e) {
-        if (!(on && e.fault() == ModbusFault::refused && e.code() == 3))
+        const bool refused = e.fault() == ModbusFault::refused;
+        if (on && refused && e.code() == 3) {
+            tryOther = true;
+        } else if (!refused && def->kind == CoilKind::state && !_linkGone(generation) && !_readOnly &&
+                   target == identity()) {
+            // The answer was lost: the switch itself tells whether it landed (a command does not).
+            unanswered = std::current_exception();
+        } else {
             throw;
-        tryOther = true;
+        }
     }
     if (tryOther) {
         // Some devices refuse 0xFF00 and want 0x0001 (or the other way round): try the other once.
@@ -336,6 +360,12 @@ QCoro::Task<CoilResult> ModbusService::writeCoil(DeviceIdentity target, int coil
             result.held = response.bits.first();
     } catch (const ModbusException &) {
         // Unanswered, or lost with the link: the switch was acknowledged but is not confirmed.
+    }
+    if (unanswered && result.held != on) {
+        if (result.held)
+            _coilStates[coil] = *result.held;
+        _notify();
+        std::rethrow_exception(unanswered);
     }
     if (!result.held) {
         _coilStates.remove(coil);

@@ -216,33 +216,51 @@ TEST_F(WriteTest, ATwoWordWriteThatFailsHalfWaySaysSo) {
     service->setReadOnly(false);
     registers[10] = 0;
     registers[11] = 100;
+    enum class Fault { secondRefused, secondUnanswered, firstLandsUnanswered, firstUnansweredNotLanded };
     struct Case {
         const char *label;
-        bool refuseSecond; // refused, or unanswered and not landed
+        Fault fault;
         QString error;
+        double shown; // what the row shows afterwards: what the meter reports
     };
     const Case cases[] = {
-        {"second word refused",
-         true, QStringLiteral("PTP was only partly written (Slave exception: Illegal data value); the meter now reports 65636 V")},
-        {"second word unanswered",
-         false, QStringLiteral("PTP was only partly written (Timeout); the meter now reports 65636 V")},
+        {"second word refused", Fault::secondRefused,
+         QStringLiteral("PTP was only partly written (Slave exception: Illegal data value); the meter now reports 65636 V"), 65636},
+        {"second word unanswered", Fault::secondUnanswered,
+         QStringLiteral("PTP was only partly written (Timeout); the meter now reports 65636 V"), 65636},
+        // The first word lands but neither its echo nor the check of it comes back: the second is
+        // never sent, and the meter holds a value that is neither the old nor the new one.
+        {"first word lands unanswered", Fault::firstLandsUnanswered,
+         QStringLiteral("PTP was only partly written (Timeout); the meter now reports 65636 V"), 65636},
+        {"first word unanswered, not landed", Fault::firstUnansweredNotLanded, QStringLiteral("Timeout"), 100},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         registers[10] = 0;
         registers[11] = 100;
-        link->responder = [this, c](const QByteArray &frame) {
+        runTask(service->readParam(def(10)));
+        int singleReads = 0;
+        link->responder = [this, c, &singleReads](const QByteArray &frame) {
             const int function = quint8(frame.at(1));
-            if (function == 6 && addrOf(frame) == 11) {
-                if (c.refuseSecond)
+            const bool first = addrOf(frame) == 10;
+            if (function == 6 && !first) {
+                if (c.fault == Fault::secondRefused)
                     link->injectLater(exceptionReply(1, 6, 3), 2ms);
+                else if (c.fault != Fault::secondUnanswered)
+                    link->injectLater(frame, 2ms);
                 return;
             }
             if (function == 6) {
-                registers[addrOf(frame)] = quint16(valueOf(frame));
-                link->injectLater(frame, 2ms);
+                if (c.fault != Fault::firstUnansweredNotLanded)
+                    registers[10] = quint16(valueOf(frame));
+                if (c.fault != Fault::firstLandsUnanswered && c.fault != Fault::firstUnansweredNotLanded)
+                    link->injectLater(frame, 2ms);
                 return;
             }
+            // The one-register checks of the first word go unanswered in the cases where it was lost.
+            if (valueOf(frame) == 1 && first &&
+                (c.fault == Fault::firstLandsUnanswered || c.fault == Fault::firstUnansweredNotLanded) && singleReads++ < 2)
+                return;
             QList<quint16> words;
             for (int i = 0; i < valueOf(frame); ++i)
                 words.append(registers.value(addrOf(frame) + i));
@@ -250,8 +268,9 @@ TEST_F(WriteTest, ATwoWordWriteThatFailsHalfWaySaysSo) {
         };
         const ParamDef ptp = def(10);
         EXPECT_EQ(writeFailure(ptp, 120000), c.error);
-        // The row shows the mixed value the meter holds now, not the old one.
-        EXPECT_EQ(service->cachedValue(ptp), 65636.0);
+        // The row shows what the meter holds now, not the old value.
+        EXPECT_EQ(service->cachedValue(ptp), c.shown);
+        answerFrom(registers);
     }
 }
 
@@ -388,6 +407,32 @@ TEST_F(WriteTest, SwitchesAndCommands) {
     EXPECT_EQ(failureOf(service->writeCoil(service->identity(), 40, true)),
               QStringLiteral("Coil 40 is not a switch of this controller"));
     EXPECT_TRUE(link->writes.isEmpty());
+}
+
+TEST_F(WriteTest, ASwitchWhoseAnswerIsLostIsCheckedByReadingItBack) {
+    service->setReadOnly(false);
+    for (const bool lands : {true, false}) {
+        SCOPED_TRACE(lands ? "landed" : "not landed");
+        coils[6] = false;
+        link->responder = [this, lands](const QByteArray &frame) {
+            if (quint8(frame.at(1)) == 5) {
+                if (lands)
+                    coils[6] = valueOf(frame) != 0;
+                return; // the echo is lost
+            }
+            QByteArray reply = QByteArray::fromHex("010101");
+            reply.append(char(coils.value(6) ? 1 : 0));
+            reply.append(2, '\0');
+            link->injectLater(ModbusRtu::withCrc(reply), 2ms);
+        };
+        link->writes.clear();
+        if (lands)
+            EXPECT_TRUE(runTask(service->writeCoil(service->identity(), 6, true)).verified());
+        else
+            EXPECT_EQ(failureOf(service->writeCoil(service->identity(), 6, true)), QStringLiteral("Timeout"));
+        EXPECT_EQ(service->coilStates().value(6), lands);
+        EXPECT_EQ(framesOnTheWire(), (QList<QPair<int, int>>{coilWriteOf(6), coilReadOf(6)}));
+    }
 }
 
 TEST_F(WriteTest, ACoilRefusedWithCode3IsSwitchedWithTheOtherOnValueUntilDisconnect) {
