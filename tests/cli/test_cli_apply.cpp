@@ -1,6 +1,7 @@
 // Files are outside input: `keldra apply` with writes allowed, against keldra-sim, of files edited
 // and saved with a fresh checksum (as anyone who edits a file can). Every line goes through the
 // device's own check and verified write; the frames on the wire show that nothing else went out.
+#include "cli_run.h"
 #include "config/config_file.h"
 #include "coro_test.h"
 #include "sim_process.h"
@@ -9,8 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -20,31 +19,13 @@ namespace {
 
 using keldra::ConfigEntry;
 using keldra::ConfigSnapshot;
+using keldra::test::CliRun;
+using keldra::test::runKeldra;
 using keldra::test::SimProcess;
-
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 class ApplyCli : public ::testing::Test {
 protected:
-    CliRun keldra(const QStringList &args) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), data.path()); // no packs of this machine
-        process.setProcessEnvironment(env);
-        process.start(qEnvironmentVariable("KELDRA_BUILD_DIR") + QStringLiteral("/tools/cli/keldra"), args);
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-            ADD_FAILURE() << "keldra did not finish: " << args.join(u' ').toStdString();
-            return {};
-        }
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
-    }
+    CliRun keldra(const QStringList &args) { return runKeldra(args, {{QStringLiteral("XDG_DATA_HOME"), data.path()}}); }
     QStringList port() const { return {QStringLiteral("--port"), sim.linkPath()}; }
 
     bool startSim(const QString &model, const QStringList &commands = {}) {

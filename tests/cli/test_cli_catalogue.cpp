@@ -1,55 +1,22 @@
 // The `keldra models` and `keldra params` commands, run as the built program: what they print, on
 // which stream, and with which exit status.
+#include "cli_run.h"
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString keldraPath() {
-    const QString buildDir = qEnvironmentVariable("KELDRA_BUILD_DIR");
-    if (!buildDir.isEmpty())
-        return buildDir + QStringLiteral("/tools/cli/keldra");
-    // CliRun by hand from <build>/tests: the tool sits in <build>/tools/cli.
-    const auto self = std::filesystem::read_symlink("/proc/self/exe");
-    return QString::fromStdString((self.parent_path().parent_path() / "tools" / "cli" / "keldra").string());
-}
+using keldra::test::CliRun;
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CliRun keldra(const QStringList &args) {
-    QProcess process;
-    process.start(keldraPath(), args);
-    if (!process.waitForStarted(10000)) {
-        ADD_FAILURE() << "cannot start " << keldraPath().toStdString() << " (build the keldra target first)";
-        return {};
-    }
-    process.closeWriteChannel();
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        ADD_FAILURE() << "keldra did not finish";
-        return {};
-    }
-    CliRun run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
+CliRun keldra(const QStringList &args) { return keldra::test::runKeldra(args, {}, 30000); }
 
 Json parsed(const QString &text) {
     try {

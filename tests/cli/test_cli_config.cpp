@@ -1,43 +1,25 @@
 // Configuration files on the command line, against keldra-sim: capture writes a PDF and a JSON
 // file that inspect reads back, a hand-edited file is refused, compare finds a changed parameter
 // and apply restores it; the scanner channel copy reports what landed.
+#include "cli_run.h"
 #include "sim_process.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 namespace {
 
+using keldra::test::CliRun;
+using keldra::test::runKeldra;
 using keldra::test::SimProcess;
-
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 class ConfigCli : public ::testing::Test {
 protected:
-    CliRun keldra(const QStringList &args) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), data.path()); // no packs of this machine
-        process.setProcessEnvironment(env);
-        process.start(qEnvironmentVariable("KELDRA_BUILD_DIR") + QStringLiteral("/tools/cli/keldra"), args);
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-            ADD_FAILURE() << "keldra did not finish: " << args.join(u' ').toStdString();
-            return {};
-        }
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
-    }
+    // The data folder of this machine (its packs) is out of the tool's reach.
+    CliRun keldra(const QStringList &args) { return runKeldra(args, {{QStringLiteral("XDG_DATA_HOME"), data.path()}}); }
     QStringList port() const { return {QStringLiteral("--port"), sim.linkPath()}; }
     QString fileEndingWith(const QString &suffix) {
         for (const QString &name : QDir(out.path()).entryList(QDir::Files)) {

@@ -4,13 +4,13 @@
 // OSC title sequence, C1 controls, DEL, tab and line feed, then ordinary "°C — é"); its plain
 // output must show the text escaped and hold no control character but its own line ends, and its
 // JSON output must carry the text exactly.
+#include "cli_run.h"
 #include "sim_process.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
@@ -23,11 +23,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using keldra::test::SimProcess;
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using keldra::test::CliRun;
 
 const QChar esc(0x1B), bel(0x07), csi(0x9B), nel(0x85), del(0x7F);
 // Starts and ends with letters: packs trim their texts.
@@ -58,19 +54,7 @@ Json parsed(const QString &text) {
 class TerminalText : public ::testing::Test {
 protected:
     CliRun keldra(const QStringList &args) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
-        process.setProcessEnvironment(env);
-        process.start(qEnvironmentVariable("KELDRA_BUILD_DIR") + QStringLiteral("/tools/cli/keldra"), args);
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-            ADD_FAILURE() << "keldra did not finish";
-            return {};
-        }
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+        return keldra::test::runKeldra(args, {{QStringLiteral("XDG_DATA_HOME"), data.path()}});
     }
     // Plain output: the text escaped where it stands, and no control character anywhere.
     void expectShownEscaped(const CliRun &run, const QString &what) {
