@@ -292,8 +292,15 @@ QCoro::Task<void> ModbusService::_pollScanner() {
         co_return;
     if (!pv) {
         if (++_missedPolls >= 2) {
+            // The readings go. A channel's input type and resolution are its settings: kept, since
+            // without them every cached set point and limit of the channel would be read as whole
+            // counts (ten or a hundred times too large) until the device answers again.
+            const QList<ScannerChannel> settings = d.channels;
             d.clearValues();
-            rescaleScannerValues();
+            for (qsizetype i = 0; i < d.channels.size() && i < settings.size(); ++i) {
+                d.channels[i].inputType = settings[i].inputType;
+                d.channels[i].resolution = settings[i].resolution;
+            }
         }
         _status = noResponseMessage(_device ? std::optional(_device->transport()) : std::nullopt, _slaveId);
         _notify();

@@ -488,12 +488,22 @@ TEST_F(PollTest, AScannerCycle) {
     EXPECT_TRUE(d().channels[7].alarm2);
     EXPECT_TRUE(d().alarmActive);
 
+    // A silent device: the first cycle keeps the readings, the second clears them. The channels'
+    // settings stay, and with them what the cached set points read (channel 1 is RTD 0.1: 4.5,
+    // not 45).
+    refused.clear();
+    registers[77] = 45; // A1S1
+    const ParamDef a1s1 = *findParam(QStringLiteral("KD-SCU-08"), 77, RegSpace::holding);
+    EXPECT_NEAR(*runTask(service->readParam(a1s1)), 4.5, 1e-9);
     refused = {69};
     cycle();
     EXPECT_TRUE(d().channels[0].processValue);
     cycle();
     EXPECT_FALSE(d().channels[0].processValue);
     EXPECT_FALSE(d().channels[0].alarm1);
+    EXPECT_EQ(d().channels[0].inputType, 0);
+    EXPECT_EQ(d().channels[0].resolution, 0);
+    EXPECT_NEAR(service->paramValues().value(77), 4.5, 1e-9);
 }
 
 TEST_F(PollTest, TheMeterFindsItsInputShiftAndFloatOrder) {
