@@ -84,6 +84,9 @@ TEST_F(WriteTest, ReadOnlySendsNothingInEitherDirection) {
     EXPECT_EQ(failureOf(service->writeCoil(service->identity(), 6, true)), readOnly);
     EXPECT_EQ(failureOf(service->writeCoil(service->identity(), 6, false)), readOnly);
     EXPECT_EQ(failureOf(service->writeCoil(service->identity(), 2, false)), readOnly); // mute
+    // Said before anything else is looked at: a switch off, even one that would be refused for
+    // its direction, hears that writes are off.
+    EXPECT_EQ(failureOf(service->writeCoil(service->identity(), 4, false)), readOnly); // log reset
     EXPECT_TRUE(link->writes.isEmpty());
 }
 
@@ -194,6 +197,39 @@ TEST_F(WriteTest, DoneMeansTheDeviceReportsWhatWasSent) {
     const WriteResult kept{WriteCheck::differs, 4.0};
     EXPECT_EQ(service->unverifiedMessage(service->effective(def(30)), kept),
               QStringLiteral("Written, but the controller reports 4.0°C"));
+}
+
+TEST_F(WriteTest, AResetIsDoneWhenItGoesBackToRestButItsRestingValueIsJudgedLikeAnyOther) {
+    runTask(service->disconnect());
+    connectAs(QStringLiteral("EMT-610"));
+    service->setReadOnly(false);
+    const ParamDef resetKwh = def(18);
+    struct Case {
+        const char *label;
+        double value;
+        quint16 heldAfter; // what the meter reports once the write is done
+        WriteCheck check;
+        bool command;
+    };
+    const Case cases[] = {
+        {"reset done, back at rest", 1, 0, WriteCheck::verified, true},
+        {"\"No\" taken", 0, 0, WriteCheck::verified, false},
+        {"\"No\" not taken", 0, 1, WriteCheck::differs, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        link->responder = [this, c](const QByteArray &frame) {
+            if (quint8(frame.at(1)) == 6) {
+                registers[18] = c.heldAfter;
+                link->injectLater(frame, 2ms);
+            } else {
+                link->injectLater(registerReply(1, 3, {registers.value(18)}), 2ms);
+            }
+        };
+        const WriteResult result = runTask(service->writeParam(service->identity(), resetKwh, c.value));
+        EXPECT_EQ(result.check, c.check);
+        EXPECT_EQ(result.command, c.command);
+    }
 }
 
 TEST_F(WriteTest, MultiWordValuesGoMostSignificantWordFirstAndAreReadBackWhole) {
@@ -494,7 +530,8 @@ TEST_F(WriteTest, ReadCoilsStoresTheAskedBitsByCoilNumber) {
     EXPECT_EQ(quint8(link->writes.first().bytes.at(3)), 1); // first coil 2 is address 1
 }
 
-// A pack's float register: written as a float in the device's word order, not as an integer.
+// A pack's registers: a float written as a float in the device's word order, not as an integer;
+// ranges wider than the registers hold.
 class PackWriteTest : public ScriptedServiceTest {
 protected:
     void SetUp() override {
@@ -506,7 +543,9 @@ protected:
               {"addr": 10, "short": "FL", "scale": "fixed_0.1", "type": "float", "enc": "float_inverse",
                "min": -100, "max": 100},
               {"addr": 12, "short": "LIM", "scale": "fixed_0.1", "type": "float", "min": 0, "max": 50,
-               "dyn": {"max": {"param": "FL", "delta": 0}}}
+               "dyn": {"max": {"param": "FL", "delta": 0}}},
+              {"addr": 20, "short": "W16", "scale": "fixed_1.0", "min": -40000, "max": 70000},
+              {"addr": 22, "short": "W32", "scale": "fixed_1.0", "enc": "uint32", "min": -1, "max": 5000000000}
             ]})");
         file.close();
         registryWithPack = std::make_unique<ControllerRegistry>(packs.path());
@@ -534,6 +573,44 @@ TEST_F(PackWriteTest, AFloatIsWrittenAsAFloat) {
     EXPECT_EQ(registers.value(10), 0x0000);
     EXPECT_EQ(registers.value(11), 0x4148);
     EXPECT_NEAR(*service->cachedValue(def(10)), 12.5, 1e-6);
+}
+
+TEST_F(PackWriteTest, AValueIsSentOnlyWhenItsRegistersCanHoldIt) {
+    // A pack may document a range wider than its registers: a value cut to fit them would be
+    // another value, so it is refused at the registers' own edges.
+    struct Case {
+        int addr;
+        double value;
+        QString refusal; // empty: sent
+        QList<quint16> held;
+    };
+    const Case cases[] = {
+        {20, 65535, {}, {0xFFFF}},
+        {20, 65536, QStringLiteral("W16 cannot hold 65536"), {}},
+        {20, -32768, {}, {0x8000}},
+        {20, -32769, QStringLiteral("W16 cannot hold -32769"), {}},
+        {22, 4294967295.0, {}, {0xFFFF, 0xFFFF}},
+        {22, 4294967296.0, QStringLiteral("W32 cannot hold 4294967296"), {}},
+        {22, -1, QStringLiteral("W32 cannot hold -1"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        registers.clear();
+        link->writes.clear();
+        QString refusal;
+        try {
+            EXPECT_TRUE(runTask(service->writeParam(service->identity(), def(c.addr), c.value)).verified());
+        } catch (const ModbusException &e) {
+            refusal = e.message();
+        }
+        EXPECT_EQ(refusal, c.refusal);
+        if (c.refusal.isEmpty()) {
+            for (qsizetype i = 0; i < c.held.size(); ++i)
+                EXPECT_EQ(registers.value(c.addr + int(i)), c.held.at(i));
+        } else {
+            EXPECT_TRUE(link->writes.isEmpty());
+        }
+    }
 }
 
 TEST_F(PackWriteTest, ALimitThatFollowsAValueThatDidNotDecodeFallsBackToTheDocumentedOne) {
