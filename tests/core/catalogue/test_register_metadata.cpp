@@ -149,6 +149,12 @@ TEST_P(DecodeFloat32, readsFiftyInItsOwnOrderOnly) {
     }
 }
 
+// The same table the other way: a value written to a meter goes out in the order it is read in.
+TEST_P(DecodeFloat32, writesFiftyInItsOwnOrder) {
+    const FloatCase c = GetParam();
+    EXPECT_EQ(encodeFloat32(50.0, c.order), (std::pair<quint16, quint16>{c.w0, c.w1}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Orders, DecodeFloat32,
                          ::testing::Values(FloatCase{FloatOrder::wordSwapped, 0x0000, 0x4248},
                                            FloatCase{FloatOrder::bigEndian, 0x4248, 0x0000},
