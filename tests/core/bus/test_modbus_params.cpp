@@ -273,6 +273,34 @@ TEST_F(ParamTest, WritesThatAreRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(registers.value(11), 54464);
 }
 
+TEST_F(ParamTest, InputTypesAreCheckedAgainstTheScannersOwnListOnItsEightInputTypeRegistersOnly) {
+    // KD-SCU-08 offers the types 0-11 in °C and 256-265 (0-9 in °F); KD-SCV-08 offers 10-12 and 268
+    // (12 in °F). Registers 5-12 hold the channels' input types; 4 (parity) and 13 (channel 1's clip
+    // status) are no input types and take their own values.
+    struct Case {
+        const char *model;
+        int addr;
+        double value;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"KD-SCU-08", 5, 11, true},   {"KD-SCU-08", 5, 12, false},  {"KD-SCU-08", 5, 255, false},
+        {"KD-SCU-08", 5, 256, true},  {"KD-SCU-08", 5, 265, true},  {"KD-SCV-08", 5, 10, true},
+        {"KD-SCV-08", 5, 12, true},   {"KD-SCV-08", 5, 13, false},  {"KD-SCV-08", 5, 267, false},
+        {"KD-SCV-08", 5, 268, true},  {"KD-SCV-08", 12, 13, false}, {"KD-SCV-08", 12, 268, true},
+        {"KD-SCV-08", 4, 1, true},    {"KD-SCV-08", 13, 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.model << " register " << c.addr << " = " << c.value);
+        service->setModelOverride(QString::fromLatin1(c.model));
+        const auto refusal = service->checkWrite(service->effective(def(c.addr)), c.value);
+        if (c.offered)
+            EXPECT_EQ(refusal, std::nullopt);
+        else
+            EXPECT_EQ(refusal, QString::number(c.value) + QStringLiteral(" is not an input type this scanner offers"));
+    }
+}
+
 TEST_F(ParamTest, DisplayTexts) {
     connectAs(QStringLiteral("TiQ 260"));
     const ParamDef ctrl = def(6); // control temperature, temp
@@ -393,6 +421,16 @@ TEST_F(ParamTest, AStatusWordAtWholeDegreesTeachesNoTenths) {
         EXPECT_EQ(*read(7), tiq ? 40.0 : 400.0);
         EXPECT_EQ(service->tenthsKeys().contains(7), tiq);
         runTask(service->disconnect());
+    }
+    // Exactly the seven words are passed over: 1000 and 1008 are 100.0 and 100.8 in tenths.
+    connectAs(QStringLiteral("TiQ 260"));
+    for (const auto &[raw, tenths] : {std::pair{1000, true}, {1001, false}, {1007, false}, {1008, true}}) {
+        SCOPED_TRACE(raw);
+        service->applyTempScaling(0.1); // a new scale forgets what was learnt
+        service->applyTempScaling(1.0);
+        registers[7] = quint16(raw);
+        read(7);
+        EXPECT_EQ(service->tenthsKeys().contains(7), tenths);
     }
 }
 
