@@ -9,6 +9,7 @@
 
 using namespace keldra;
 using namespace keldra::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -158,6 +159,10 @@ TEST(CompareAcrossWidths, AFileValueMustFitTheRegistersItWouldBeWrittenTo) {
     const Case cases[] = {
         {"two words to one, too wide", 2, 1, 65566, {}, {}, std::nullopt}, // would go out as 30
         {"two words to one, fits", 2, 1, 500, {}, {}, 500},
+        {"one word at its top", 1, 1, 65535, {}, {}, 65535},
+        {"one word one past its top", 1, 1, 65536, {}, {}, std::nullopt}, // would go out as 0
+        {"one word at its bottom", 1, 1, -32768, {}, {}, -32768},
+        {"one word one past its bottom", 1, 1, -32769, {}, {}, std::nullopt},
         {"one word to two", 1, 2, 65535, {}, {}, 65535},
         {"scaled past one word", 1, 1, 60000, 1.0, 0.1, std::nullopt}, // 60000 °C in tenths
         {"scaled within one word", 1, 1, 400, 1.0, 0.1, 4000},
@@ -183,6 +188,31 @@ TEST(CompareAcrossWidths, AFileValueMustFitTheRegistersItWouldBeWrittenTo) {
         ASSERT_EQ(lines.size(), 1);
         EXPECT_EQ(lines[0].fileRaw, c.expected);
         EXPECT_EQ(lines[0].applicable(), c.expected.has_value());
+    }
+}
+
+TEST(CompareAcrossScalings, ATenthOfADegreeIsADifference) {
+    // The device at whole degrees holds 4 °C as raw 4; the file, taken at tenths, says 4.0, 4.1
+    // or 3.9 (raw 40, 41, 39).
+    for (const auto &[fileRaw, changed] : {std::pair{40, false}, {41, true}, {39, true}}) {
+        SCOPED_TRACE(fileRaw);
+        ConfigEntry d;
+        d.label = QStringLiteral("sp31");
+        d.addr = 30;
+        d.writable = true;
+        d.scale = ScaleRule::temp;
+        d.words = 1;
+        ConfigEntry f = d;
+        d.raw = 4;
+        f.raw = fileRaw;
+        ConfigSnapshot device, file;
+        device.tempScaling = 1.0;
+        file.tempScaling = 0.1;
+        device.entries = {d};
+        file.entries = {f};
+        const QList<ConfigDiff> lines = compareSnapshots(device, file);
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines[0].changed, changed);
     }
 }
 
@@ -220,25 +250,64 @@ TEST_F(ConfigServiceTest, AFileOfAnotherModelIsRefused) {
 }
 
 TEST_F(ConfigServiceTest, LinkSettingsOfScannersAndTheMeterAreLeftAlone) {
-    registers = {{2, 30008}, {1, 1}};
-    connectTo();
-    service->setReadOnly(false);
-    ConfigSnapshot file = runTask(configs->capture());
-    for (auto &e : file.entries) {
-        if (e.label == QStringLiteral("sp2")) {
-            e.raw = 5;
-            e.value = QStringLiteral("5");
+    // A scanner's device ID, baud rate and parity are its registers 1, 3 and 4; the meter's slave
+    // ID, baud rate and parity its 13, 14 and 15. Written from a file they would cut the link;
+    // the meter's neighbours 12 and 16 are ordinary settings.
+    struct Case {
+        const char *label;
+        QMap<int, quint16> device;
+        QMap<QString, qint64> file; // line label -> the file's raw
+        QStringList leftAlone;
+        QStringList written;
+        QList<int> writtenAt; // the registers of the frames that went out
+    };
+    const Case cases[] = {
+        {"scanner",
+         {{2, 30008}, {1, 1}},
+         {{u"sp2"_s, 5}, {u"sp4"_s, 1}, {u"sp5"_s, 1}},
+         {u"Id"_s, u"BD"_s, u"prt"_s},
+         {},
+         {}},
+        {"meter",
+         {{2, 30014}, {13, 1}},
+         {{u"sp13"_s, 3}, {u"sp14"_s, 5}, {u"sp15"_s, 1}, {u"sp16"_s, 1}, {u"sp17"_s, 9}},
+         {u"Id"_s, u"bd"_s, u"prt"_s},
+         {u"sp13"_s, u"sp17"_s},
+         {12, 16}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        runTask(service->disconnect());
+        registers = c.device;
+        connectTo();
+        service->setReadOnly(false);
+        ConfigSnapshot file = runTask(configs->capture());
+        for (auto &e : file.entries) {
+            if (c.file.contains(e.label)) {
+                e.raw = c.file.value(e.label);
+                e.value = QString::number(e.raw);
+            }
         }
+        const auto diffs = runTask(configs->compare(file));
+        QList<ConfigDiff> chosen;
+        for (const QString &label : c.file.keys()) {
+            const ConfigDiff *d = line(diffs, label);
+            ASSERT_TRUE(d) << label.toStdString();
+            ASSERT_TRUE(d->applicable()) << label.toStdString() << ": " << d->refusal.toStdString();
+            chosen.append(*d);
+        }
+        link->writes.clear();
+        const ApplyReport report = runTask(configs->apply(chosen));
+        EXPECT_TRUE(report.failed.isEmpty());
+        EXPECT_EQ(configs->leftAlone(), c.leftAlone);
+        EXPECT_EQ(report.written, c.written);
+        QList<int> writtenAt;
+        for (const auto &w : link->writes) {
+            if (quint8(w.bytes.at(1)) == 6)
+                writtenAt.append((quint8(w.bytes.at(2)) << 8) | quint8(w.bytes.at(3)));
+        }
+        EXPECT_EQ(writtenAt, c.writtenAt);
     }
-    const auto diffs = runTask(configs->compare(file));
-    const ConfigDiff *id = line(diffs, QStringLiteral("sp2"));
-    ASSERT_TRUE(id);
-    ASSERT_TRUE(id->applicable()) << id->refusal.toStdString();
-    link->writes.clear();
-    const ApplyReport report = runTask(configs->apply({*id}));
-    EXPECT_TRUE(report.failed.isEmpty());
-    EXPECT_EQ(configs->leftAlone(), QStringList{QStringLiteral("Id")});
-    EXPECT_TRUE(link->writes.isEmpty());
 }
 
 TEST_F(ConfigServiceTest, ApplyNeedsTheComparisonsOwnDevice) {
@@ -307,6 +376,11 @@ TEST_F(ConfigServiceTest, EachFileLineIsReadThroughTheFilesOwnScalingAndChecked)
          QStringLiteral("Value must be between 1.0 and 9.0 °C"), QStringLiteral("300.0"), 3000},
         {"above HS - 1", 0.1, 0, 40, 95, QStringLiteral("9.5"), QStringLiteral("Value must be between 1.0 and 9.0 °C"),
          QStringLiteral("9.5"), 95},
+        // A raw count is a signed word: 32767 is the largest value, 32768 the most negative one.
+        {"the largest word", 0.1, 0, 40, 32767, QStringLiteral("3276.7"),
+         QStringLiteral("Value must be between 1.0 and 9.0 °C"), QStringLiteral("3276.7"), 32767},
+        {"the most negative word", 0.1, 0, 40, 32768, QStringLiteral("-3276.8"),
+         QStringLiteral("Value must be between 1.0 and 9.0 °C"), QStringLiteral("-3276.8"), 32768},
         {"tenths onto whole degrees", 0.1, 1, 4, 55, QStringLiteral("5.5"),
          QStringLiteral("Decimals are not allowed for this parameter"), QStringLiteral("5.5"), 6},
         // A whole-degree controller that keeps its set point in tenths: 400 reads 40.0.
