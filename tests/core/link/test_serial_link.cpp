@@ -11,6 +11,10 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 using namespace keldra;
 using namespace std::chrono_literals;
 using keldra::test::runTask;
@@ -67,6 +71,53 @@ TEST_F(PtyLinkTest, FramesTravelByteForByteBothWays) {
     EXPECT_TRUE(atOurs.errors.isEmpty());
     runTask(ours->close());
     runTask(peer->close());
+}
+
+// What the terminal behind a path is set to, read through a descriptor of its own.
+std::optional<termios> lineSettings(const QString &path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    termios settings{};
+    const bool read = ::tcgetattr(fd, &settings) == 0;
+    ::close(fd);
+    return read ? std::optional(settings) : std::nullopt;
+}
+
+TEST_F(PtyLinkTest, TheTerminalTakesTheChosenRateAndParityAtOpenAndWhenChanged) {
+    // Parity as the serial library numbers it: 0 none, 1 odd, 2 even. A device at the far end of
+    // a real line hears nothing but noise at another rate or parity. (A pseudo-terminal keeps no
+    // parity-enable bit, the kernel clears it: odd shows as its odd bit, even and none as neither.)
+    struct Case {
+        int baud;
+        int parity;
+        speed_t speed;
+        bool odd;
+    };
+    const Case cases[] = {
+        {9600, 0, B9600, false},
+        {19200, 1, B19200, true},
+        {1200, 2, B1200, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.baud << " baud, parity " << c.parity);
+        auto opened = runTask(SerialLink::open(SerialDeviceInfo::desktop(pair.left()), c.baud, c.parity));
+        ASSERT_TRUE(opened);
+        auto atOpen = lineSettings(pair.left());
+        ASSERT_TRUE(atOpen);
+        EXPECT_EQ(::cfgetospeed(&*atOpen), c.speed);
+        EXPECT_EQ((atOpen->c_cflag & PARODD) != 0, c.odd);
+        runTask(opened->close());
+
+        auto changed = openPath(pair.left()); // 9600 baud, no parity
+        ASSERT_TRUE(changed);
+        runTask(changed->setParameters(c.baud, 1, c.parity));
+        auto afterChange = lineSettings(pair.left());
+        ASSERT_TRUE(afterChange);
+        EXPECT_EQ(::cfgetospeed(&*afterChange), c.speed);
+        EXPECT_EQ((afterChange->c_cflag & PARODD) != 0, c.odd);
+        runTask(changed->close());
+    }
 }
 
 TEST_F(PtyLinkTest, ChunksArrivingBeforeListenAreKept) {
