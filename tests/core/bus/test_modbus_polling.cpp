@@ -506,6 +506,46 @@ TEST_F(PollTest, AScannerCycle) {
     EXPECT_NEAR(service->paramValues().value(77), 4.5, 1e-9);
 }
 
+TEST_F(PollTest, ACachedChannelValueFollowsItsChannelsNewResolution) {
+    // Channel 4 at 0-20 mA takes its decimals from its resolution register (24): seen by a cycle
+    // or read by itself, a new resolution rescales what is cached, or a set point would show ten
+    // or a hundred times off until it was read again.
+    registers[8] = 10;
+    registers[24] = 0;
+    registers[72] = 256;
+    connectAs(QStringLiteral("auto"), 30008);
+    const ParamDef pv4 = *findParam(QStringLiteral("KD-SCU-08"), 72, RegSpace::holding);
+    EXPECT_NEAR(*runTask(service->readParam(pv4)), 256.0, 1e-9);
+    registers[24] = 2;
+    cycle();
+    EXPECT_EQ(d().channels[3].resolution, 2);
+    EXPECT_NEAR(service->paramValues().value(72), 2.56, 1e-9);
+    registers[24] = 1;
+    runTask(service->readParam(*findParam(QStringLiteral("KD-SCU-08"), 24, RegSpace::holding)));
+    EXPECT_NEAR(service->paramValues().value(72), 25.6, 1e-9);
+}
+
+TEST_F(PollTest, AnInputShiftIsSettledOnlyByAWholeAnswer) {
+    // The meter answers the two-register probe at address 0 with one word: that is no answer, and
+    // the next shift is tried.
+    service->setLinkOpener([this](SerialDeviceInfo, int, int) -> QCoro::Task<std::unique_ptr<SerialLink>> {
+        auto fresh = std::make_unique<ScriptedLink>();
+        link = fresh.get();
+        answerFrom(registers);
+        link->responder = [this, answer = link->responder](const QByteArray &frame) {
+            if (quint8(frame.at(1)) == 4 && frame.at(2) == 0 && frame.at(3) == 0)
+                link->injectLater(registerReply(1, 4, {inputs.value(0)}), 2ms);
+            else
+                answer(frame);
+        };
+        co_return std::unique_ptr<SerialLink>(std::move(fresh));
+    });
+    setInputFloat(50, 50.0f, FloatOrder::wordSwapped, 1);
+    connectAs(QStringLiteral("EMT-610"), 30014);
+    EXPECT_EQ(service->inputShift(), 1);
+    EXPECT_NEAR(*d().meter.frequency(), 50.0, 1e-4);
+}
+
 TEST_F(PollTest, TheMeterFindsItsInputShiftAndFloatOrder) {
     struct Case {
         FloatOrder order;
