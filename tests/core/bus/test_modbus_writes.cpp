@@ -575,6 +575,25 @@ TEST_F(PackWriteTest, AFloatIsWrittenAsAFloat) {
     EXPECT_NEAR(*service->cachedValue(def(10)), 12.5, 1e-6);
 }
 
+TEST_F(PackWriteTest, AFloatKeptInTheDevicesOwnRoundingHoldsTheValueWithinHalfAShownStep) {
+    // FL shows one decimal: a device that keeps 12.5 as 12.54 holds it, one that keeps 12.56 does not.
+    for (const auto &[kept, check] : {std::pair{12.54, WriteCheck::verified}, {12.46, WriteCheck::verified},
+                                      {12.56, WriteCheck::differs}, {12.44, WriteCheck::differs}}) {
+        SCOPED_TRACE(kept);
+        link->responder = [this, kept](const QByteArray &frame) {
+            if (quint8(frame.at(1)) == 6) {
+                const auto [w0, w1] = encodeFloat32(kept, FloatOrder::wordSwapped);
+                registers[10] = w0;
+                registers[11] = w1;
+                link->injectLater(frame, 2ms);
+                return;
+            }
+            link->injectLater(registerReply(1, 3, {registers.value(10), registers.value(11)}), 2ms);
+        };
+        EXPECT_EQ(runTask(service->writeParam(service->identity(), def(10), 12.5)).check, check);
+    }
+}
+
 TEST_F(PackWriteTest, AValueIsSentOnlyWhenItsRegistersCanHoldIt) {
     // A pack may document a range wider than its registers: a value cut to fit them would be
     // another value, so it is refused at the registers' own edges.
