@@ -372,6 +372,29 @@ TEST_F(ConfigServiceTest, CommandSwitchesAreShownButNeverWritten) {
         }
     }
     EXPECT_TRUE(coils.value(2)) << "the alarm was muted by a file";
+
+    // Lines that no comparison made, or whose marks were edited away, are judged by the device's
+    // own definitions when they are written: the mute, and the factory reset (FS, register 77).
+    ConfigDiff forgedMute = *mute;
+    forgedMute.command = false;
+    forgedMute.refusal.clear();
+    forgedMute.fileRaw = 0;
+    forgedMute.fileNumber = 0;
+    ConfigDiff reset;
+    reset.label = QStringLiteral("sp78");
+    reset.addr = 77;
+    reset.writable = reset.changed = true;
+    reset.deviceRaw = 0;
+    reset.fileRaw = 1;
+    reset.fileNumber = 1;
+    ASSERT_TRUE(forgedMute.applicable() && reset.applicable());
+    link->writes.clear();
+    const ApplyReport forged = runTask(configs->apply({forgedMute, reset}));
+    ASSERT_EQ(forged.failed.size(), 2);
+    for (const ApplyIssue &issue : forged.failed)
+        EXPECT_TRUE(issue.message.startsWith(QStringLiteral("A command, not a setting"))) << issue.label.toStdString();
+    EXPECT_TRUE(link->writes.isEmpty());
+    EXPECT_TRUE(coils.value(2));
 }
 
 TEST_F(ConfigServiceTest, AFileOfAnotherControllerCodeIsComparedButNotApplied) {
