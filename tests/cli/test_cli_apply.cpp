@@ -105,6 +105,8 @@ TEST_F(ApplyCli, ForgedLinesAreRefusedWithTheirReasonAndNothingIsSent) {
         QString label;
         QString reason;                                   // the start of what apply says of the line
         int addr;                                         // the register that must keep its value
+        QString shown = {};                               // compare's file column: what a write would send
+                                                          // (empty: the file's own text, which agrees)
     };
     const QList<Case> cases = {
         {"out of the range", QStringLiteral("Keldra 4410"), {},
@@ -112,7 +114,7 @@ TEST_F(ApplyCli, ForgedLinesAreRefusedWithTheirReasonAndNothingIsSent) {
          QStringLiteral("Value must be between -50.0 and 150.0 °C"), 30},
         {"value text that disagrees with its raw", QStringLiteral("Keldra 4410"), {},
          [](ConfigSnapshot &s) { edit(s, QStringLiteral("sp31"), 3000, QStringLiteral("5.5")); }, QStringLiteral("sp31"),
-         QStringLiteral("The file says 5.5 but its raw count 3000 stands for 300.0°C"), 30},
+         QStringLiteral("The file says 5.5 but its raw count 3000 stands for 300.0°C"), 30, QStringLiteral("300.0")},
         {"an option not offered", QStringLiteral("Keldra 4410"), {},
          [](ConfigSnapshot &s) { edit(s, QStringLiteral("sp40"), 3, QStringLiteral("3")); }, QStringLiteral("sp40"),
          QStringLiteral("3 is not one of the values E1 offers"), 39},
@@ -142,9 +144,15 @@ TEST_F(ApplyCli, ForgedLinesAreRefusedWithTheirReasonAndNothingIsSent) {
         c.forge(*snapshot);
         const QString file = save(*snapshot);
         const int before = holding(c.addr);
+        QString shown = c.shown;
+        for (const ConfigEntry &e : snapshot->entries) {
+            if (e.label == c.label && shown.isEmpty())
+                shown = e.value;
+        }
 
         const CliRun compare = keldra(QStringList{QStringLiteral("compare")} + port() + QStringList{file});
-        EXPECT_TRUE(compare.out.contains(QStringLiteral("(not written: ") + c.reason)) << compare.out.toStdString();
+        EXPECT_TRUE(compare.out.contains(QStringLiteral("file: ") + shown + QStringLiteral("  (not written: ") + c.reason))
+            << compare.out.toStdString();
 
         logFrames();
         const CliRun apply = keldra(QStringList{QStringLiteral("apply")} + port() +
@@ -187,34 +195,40 @@ TEST_F(ApplyCli, AFileOfAnotherControllerCodeIsComparedButNeverApplied) {
     EXPECT_EQ(writeFrames(), QStringList{});
 }
 
-TEST_F(ApplyCli, CommandSwitchesAreNeverTakenFromAFile) {
+TEST_F(ApplyCli, CommandsAreNeverTakenFromAFile) {
     ASSERT_TRUE(startSim(QStringLiteral("Keldra 4410"))) << sim.errorText().toStdString();
     // Captured while healthy: the mute reads "Clear" and the log reset "Idle".
     auto healthy = capture();
     ASSERT_TRUE(healthy);
-    // A forged log reset request on top.
-    for (ConfigEntry &e : healthy->entries) {
-        if (e.label == QStringLiteral("cs4")) {
-            e.raw = 1;
-            e.value = QStringLiteral("Requested");
-        }
-    }
+    // A forged log reset request and factory reset (FS, register 77) on top.
+    edit(*healthy, QStringLiteral("cs4"), 1, QStringLiteral("Requested"));
+    edit(*healthy, QStringLiteral("sp78"), 1, QStringLiteral("Factory Set"));
     const QString file = save(*healthy);
     // The controller goes into alarm: the mute coil reads active.
     ASSERT_EQ(sim.command(QStringLiteral("raise 21 1")), QStringLiteral("ok"));
     ASSERT_TRUE(keldra::test::spinUntil([&] { return sim.command(QStringLiteral("get coil 2")) == QStringLiteral("ok 1"); }));
 
+    // Shown for information, each line saying why it is not written.
+    const CliRun compare = keldra(QStringList{QStringLiteral("compare")} + port() + QStringList{file});
+    const QStringList shown = compare.out.split(QLatin1Char('\n'));
+    for (const QString &label : {QStringLiteral("cs2"), QStringLiteral("cs4"), QStringLiteral("sp78")}) {
+        const QStringList line = shown.filter(QRegularExpression(QStringLiteral("^") + label + QStringLiteral(" ")));
+        ASSERT_EQ(line.size(), 1) << label.toStdString() << ": " << compare.out.toStdString();
+        EXPECT_TRUE(line.first().contains(QStringLiteral("(not written: A command, not a setting"))) << line.first().toStdString();
+    }
+
     logFrames();
     const CliRun all = keldra(QStringList{QStringLiteral("apply")} + port() + QStringList{file, QStringLiteral("--allow-writes")});
     const CliRun named = keldra(QStringList{QStringLiteral("apply")} + port() +
-                                QStringList{file, QStringLiteral("--allow-writes"), QStringLiteral("--only"), QStringLiteral("cs2,cs3,cs4")});
+                                QStringList{file, QStringLiteral("--allow-writes"), QStringLiteral("--only"),
+                                            QStringLiteral("cs2,cs3,cs4,sp78")});
     EXPECT_EQ(named.exitCode, 1);
-    for (const QString &label : {QStringLiteral("cs2"), QStringLiteral("cs4")})
+    for (const QString &label : {QStringLiteral("cs2"), QStringLiteral("cs4"), QStringLiteral("sp78")})
         EXPECT_TRUE(named.err.contains(label + QStringLiteral(": A command, not a setting"))) << named.err.toStdString();
-    for (const QString &frame : writeFrames())
-        EXPECT_FALSE(frame.contains(QRegularExpression(QStringLiteral("^01 05 ")))) << "a coil was written: " << frame.toStdString()
-                                                                                   << all.out.toStdString();
+    // Nothing else differs: no frame at all, neither to a coil nor to a register.
+    EXPECT_EQ(writeFrames(), QStringList{}) << all.out.toStdString() << all.err.toStdString();
     EXPECT_EQ(sim.command(QStringLiteral("get coil 2")), QStringLiteral("ok 1")) << "the alarm was muted by a file";
+    EXPECT_EQ(holding(77), 0) << "the factory defaults were restored by a file";
 }
 
 TEST_F(ApplyCli, ValuesHeldInTenthsAreWrittenWithTheDevicesOwnScale) {
