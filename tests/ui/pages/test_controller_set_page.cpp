@@ -162,6 +162,7 @@ TEST_F(ControllerPagesTest, applyWritesReadsBackAndShowsTheValueAtOnce) {
     ASSERT_TRUE(spinUntil([&] { return !page->isBusy(); }, std::chrono::seconds(8)));
     const QString written = service->fmtTemp(sp + 0.2);
     EXPECT_EQ(page->lastMessage(), u"Setpoint written: "_s + written);
+    EXPECT_EQ(page->lastMessageColour(), colors::okGreen());
     EXPECT_FALSE(page->pending());
     EXPECT_EQ(page->figureText(), written);
     EXPECT_EQ(page->currentRow()->value(), written);
@@ -295,6 +296,7 @@ TEST_F(ControllerPagesTest, aSetPointTheControllerDoesNotKeepStaysPendingInAmber
     page->applyButton()->click();
     ASSERT_TRUE(spinUntil([&] { return !page->isBusy(); }, std::chrono::seconds(8)));
     EXPECT_EQ(page->lastMessage(), u"Written, but the controller reports "_s + service->fmtTemp(sp));
+    EXPECT_EQ(page->lastMessageColour(), colors::warmAmber());
     EXPECT_FALSE(home->transientMessage().startsWith(u"Setpoint written"_s));
     EXPECT_EQ(page->pending(), pending);
     EXPECT_TRUE(page->applyButton()->isVisibleTo(page));

@@ -103,6 +103,7 @@ TEST_F(ParamDialogTest, aWriteWithReadOnlyOnFailsInTheDialogAndSendsNothing) {
     QTest::keyClick(dialog->field(), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return !dialog->errorText().isEmpty(); }));
     EXPECT_EQ(dialog->errorText(), u"Write failed: Read-only mode is on — enable writes in Settings first"_s);
+    EXPECT_EQ(dialog->errorColour(), colors::alarmRed());
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->writeButton()->isEnabled());
     EXPECT_EQ(simHolding(44), before);
@@ -147,6 +148,7 @@ TEST_F(ParamDialogTest, aWriteThatIsNotReadBackAsSentIsNotCalledDone) {
         ASSERT_TRUE(spinUntil([&] { return !dialog->isWriting(); }, std::chrono::seconds(10)));
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(dialog->errorText(), c.message.contains(u"%1"_s) ? c.message.arg(before) : c.message);
+        EXPECT_EQ(dialog->errorColour(), colors::warmAmber());
         EXPECT_EQ(dialog->field()->text(), QString::number(target)) << "the entry stays for another try";
         EXPECT_NE(home->transientMessage(), u"P6 set to %1 (verified)"_s.arg(target));
         EXPECT_EQ(simHolding(37), c.lands ? target : before);
