@@ -387,7 +387,9 @@ TEST_F(ComparisonPageTest, aFileOfAnotherControllerCodeIsShownButCannotBeWritten
     ASSERT_TRUE(startAndConnect(u"RCX 3050"_s));
     const QString exported = exportThroughSheet();
     openedSheet()->dismiss();
-    simSet(37, simHolding(37) + 2);
+    // P6 (register 80, minutes) now differs on the device: a line the file could otherwise write.
+    const int p6 = simHolding(80);
+    ASSERT_EQ(simSet(80, p6 == 5 ? 6 : 5), u"ok"_s);
     ConfigSnapshot file = ConfigService::read(exported);
     ASSERT_TRUE(file.controllerCode);
     file.controllerCode = *file.controllerCode == 3050 ? 5002 : 3050; // the model's other code
@@ -398,6 +400,7 @@ TEST_F(ComparisonPageTest, aFileOfAnotherControllerCodeIsShownButCannotBeWritten
     EXPECT_EQ(page->messageColour(), colors::warmAmber());
     EXPECT_FALSE(page->writeButton()->isEnabled());
     EXPECT_EQ(page->writeButton()->text(), u"Nothing selected to write"_s);
+    ASSERT_EQ(applicableLabels(page), QStringList{u"sp81"_s}) << "no line the refusal holds back";
     for (const ComparisonLine *line : page->lines())
         EXPECT_FALSE(line->checkBox()->isEnabled()) << line->diff().label.toStdString();
 }
