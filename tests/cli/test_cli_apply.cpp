@@ -74,20 +74,6 @@ protected:
         ADD_FAILURE() << "no entry " << label.toStdString();
     }
 
-    void logFrames() { ASSERT_EQ(sim.command(QStringLiteral("log ") + sim.filePath(QStringLiteral("frames.log"))), QStringLiteral("ok")); }
-    // Write frames (functions 05 and 06) to any slave since the log was switched on.
-    QStringList writeFrames() {
-        QFile log(sim.filePath(QStringLiteral("frames.log")));
-        QStringList frames;
-        if (!log.open(QIODevice::ReadOnly))
-            return frames;
-        static const QRegularExpression write(QStringLiteral(" req ([0-9a-f]{2}) 0[56] "), QRegularExpression::CaseInsensitiveOption);
-        for (const QByteArray &line : log.readAll().split('\n')) {
-            if (write.match(QString::fromLatin1(line)).hasMatch())
-                frames.append(QString::fromLatin1(line.mid(line.indexOf(" req ") + 5)));
-        }
-        return frames;
-    }
     int holding(int addr) { return sim.command(QStringLiteral("get holding %1").arg(addr)).mid(3).toInt(); }
 
     QTemporaryDir data;
@@ -154,13 +140,13 @@ TEST_F(ApplyCli, ForgedLinesAreRefusedWithTheirReasonAndNothingIsSent) {
         EXPECT_TRUE(compare.out.contains(QStringLiteral("file: ") + shown + QStringLiteral("  (not written: ") + c.reason))
             << compare.out.toStdString();
 
-        logFrames();
+        ASSERT_TRUE(sim.logFrames());
         const CliRun apply = keldra(QStringList{QStringLiteral("apply")} + port() +
                                     QStringList{file, QStringLiteral("--allow-writes"), QStringLiteral("--only"), c.label});
         EXPECT_EQ(apply.exitCode, 1);
         EXPECT_TRUE(apply.out.startsWith(QStringLiteral("Wrote 0 of 1 · failed: ") + c.label)) << apply.out.toStdString();
         EXPECT_TRUE(apply.err.contains(c.label + QStringLiteral(": ") + c.reason)) << apply.err.toStdString();
-        EXPECT_EQ(writeFrames(), QStringList{});
+        EXPECT_EQ(sim.loggedWrites(), QStringList{});
         EXPECT_EQ(holding(c.addr), before);
         sim.stop();
     }
@@ -188,11 +174,11 @@ TEST_F(ApplyCli, AFileOfAnotherControllerCodeIsComparedButNeverApplied) {
     const CliRun compare = keldra(QStringList{QStringLiteral("compare")} + port() + QStringList{file});
     EXPECT_EQ(compare.exitCode, 0);
     EXPECT_TRUE(compare.err.contains(refusal)) << compare.err.toStdString();
-    logFrames();
+    ASSERT_TRUE(sim.logFrames());
     const CliRun apply = keldra(QStringList{QStringLiteral("apply")} + port() + QStringList{file, QStringLiteral("--allow-writes")});
     EXPECT_EQ(apply.exitCode, 1);
     EXPECT_TRUE(apply.err.contains(refusal)) << apply.err.toStdString();
-    EXPECT_EQ(writeFrames(), QStringList{});
+    EXPECT_EQ(sim.loggedWrites(), QStringList{});
 }
 
 TEST_F(ApplyCli, CommandsAreNeverTakenFromAFile) {
@@ -217,7 +203,7 @@ TEST_F(ApplyCli, CommandsAreNeverTakenFromAFile) {
         EXPECT_TRUE(line.first().contains(QStringLiteral("(not written: A command, not a setting"))) << line.first().toStdString();
     }
 
-    logFrames();
+    ASSERT_TRUE(sim.logFrames());
     const CliRun all = keldra(QStringList{QStringLiteral("apply")} + port() + QStringList{file, QStringLiteral("--allow-writes")});
     const CliRun named = keldra(QStringList{QStringLiteral("apply")} + port() +
                                 QStringList{file, QStringLiteral("--allow-writes"), QStringLiteral("--only"),
@@ -226,7 +212,7 @@ TEST_F(ApplyCli, CommandsAreNeverTakenFromAFile) {
     for (const QString &label : {QStringLiteral("cs2"), QStringLiteral("cs4"), QStringLiteral("sp78")})
         EXPECT_TRUE(named.err.contains(label + QStringLiteral(": A command, not a setting"))) << named.err.toStdString();
     // Nothing else differs: no frame at all, neither to a coil nor to a register.
-    EXPECT_EQ(writeFrames(), QStringList{}) << all.out.toStdString() << all.err.toStdString();
+    EXPECT_EQ(sim.loggedWrites(), QStringList{}) << all.out.toStdString() << all.err.toStdString();
     EXPECT_EQ(sim.command(QStringLiteral("get coil 2")), QStringLiteral("ok 1")) << "the alarm was muted by a file";
     EXPECT_EQ(holding(77), 0) << "the factory defaults were restored by a file";
 }

@@ -432,11 +432,24 @@ TEST_F(ComparisonPageTest, anotherSlaveEndsTheComparison) {
     ASSERT_TRUE(startAndConnect(u"Keldra 4410"_s));
     QPointer<ComparisonPage> page = importAfterChanging({{37, 3}});
     ASSERT_TRUE(page);
+    service->setReadOnly(false);
+    // The question before writing is on screen when the slave changes.
+    page->writeButton()->click();
+    QPointer<QMessageBox> question = confirmation(page);
+    ASSERT_TRUE(question);
     const int before = simHolding(37);
+    ASSERT_TRUE(sim.logFrames());
     keldra::test::runTask(service->applyPortSettings(service->baud(), service->parity(), 2));
-    ASSERT_TRUE(spinUntil([&] { return !page || !page->isVisible(); }));
+    EXPECT_TRUE(spinUntil([&] { return !page || !page->isVisible(); }));
     EXPECT_TRUE(!page || home->topPage() != page.data());
+    EXPECT_TRUE(!question || !question->isVisible());
+    // Had the question stayed, answering it would write to no device, old or new.
+    if (question && question->isVisible()) {
+        buttonNamed(question, u"Write"_s)->click();
+        spinUntil([&] { return !page || !page->busy(); }, std::chrono::seconds(10));
+    }
     EXPECT_EQ(simHolding(37), before);
+    EXPECT_EQ(sim.loggedWrites(), QStringList{});
 }
 
 } // namespace

@@ -311,6 +311,7 @@ TEST_F(ControllerPagesTest, aNewSlaveIsANewDeviceForThePendingSetPoint) {
     page->plusButton()->click();
     ASSERT_TRUE(page->pending());
     const QString held = sim.command(u"get holding 30"_s);
+    ASSERT_TRUE(sim.logFrames());
     const int before = requests();
     keldra::test::runTask(service->applyPortSettings(service->baud(), service->parity(), 2));
     EXPECT_FALSE(page->pending());
@@ -319,6 +320,8 @@ TEST_F(ControllerPagesTest, aNewSlaveIsANewDeviceForThePendingSetPoint) {
     spinFor(std::chrono::milliseconds(200));
     EXPECT_EQ(sim.command(u"get holding 30"_s), held);
     EXPECT_EQ(requests(), before) << "slave 1 was asked something after the slave changed";
+    // The log hears every slave: the set point went neither to the old device nor to the new one.
+    EXPECT_EQ(sim.loggedWrites(), QStringList{});
 }
 
 TEST_F(ControllerPagesTest, aStateCoilSwitchesAndShowsItsState) {
