@@ -428,6 +428,28 @@ TEST_F(ComparisonPageTest, aForgedLineSaysWhyAndWhatItWouldWrite) {
     EXPECT_TRUE(sp->accessibleDescription().contains(sp->noteText()));
 }
 
+TEST_F(ComparisonPageTest, aCommandSwitchIsShownButNeverOffered) {
+    // Exported while healthy; in alarm now, so the mute reads active and the file says "Clear".
+    ASSERT_TRUE(startAndConnect(u"Keldra 4410"_s));
+    const QString exported = exportThroughSheet();
+    openedSheet()->dismiss();
+    ASSERT_EQ(sim.command(u"raise 21 1"_s), u"ok"_s);
+    ASSERT_TRUE(spinUntil([&] { return sim.command(u"get coil 2"_s) == u"ok 1"; }));
+    ComparisonPage *page = openComparison(exported, true);
+    ASSERT_TRUE(page);
+    const ComparisonLine *mute = nullptr;
+    for (const ComparisonLine *line : page->lines())
+        if (line->diff().label == u"cs2")
+            mute = line;
+    ASSERT_TRUE(mute);
+    EXPECT_TRUE(mute->diff().changed);
+    EXPECT_TRUE(mute->noteText().startsWith(u"A command, not a setting"_s)) << mute->noteText().toStdString();
+    EXPECT_FALSE(mute->checkBox()->isEnabled());
+    EXPECT_FALSE(page->selected().contains(u"cs2"_s));
+    EXPECT_FALSE(page->writeButton()->isEnabled());
+    EXPECT_EQ(page->writeButton()->text(), u"Nothing selected to write"_s);
+}
+
 TEST_F(ComparisonPageTest, anotherSlaveEndsTheComparison) {
     ASSERT_TRUE(startAndConnect(u"Keldra 4410"_s));
     QPointer<ComparisonPage> page = importAfterChanging({{37, 3}});
