@@ -273,6 +273,8 @@ TEST_F(ApplyCli, AControllerThatKeepsItsOldValueGetsNoSuccessMessage) {
     const CliRun flip = keldra(QStringList{QStringLiteral("switch")} + port() +
                                QStringList{QStringLiteral("--allow-writes"), QStringLiteral("cs6=on")});
     EXPECT_EQ(flip.exitCode, 1) << flip.out.toStdString();
+    EXPECT_FALSE(flip.out.contains(QStringLiteral("set to"))) << flip.out.toStdString();
+    EXPECT_TRUE(flip.err.contains(QStringLiteral("cs6: Written, but the controller reports OFF"))) << flip.err.toStdString();
     EXPECT_EQ(holding(30), 40);
 }
 
