@@ -513,7 +513,10 @@ protected:
               {"addr": 10, "short": "FL", "scale": "fixed_0.1", "type": "float", "enc": "float_inverse",
                "min": -100, "max": 100},
               {"addr": 12, "short": "LIM", "scale": "fixed_0.1", "type": "float", "min": 0, "max": 50,
-               "dyn": {"max": {"param": "FL", "delta": 0}}}
+               "dyn": {"max": {"param": "FL", "delta": 0}}},
+              {"addr": 14, "short": "BIG", "scale": "fixed_1.0", "min": 0, "max": 100000},
+              {"addr": 16, "short": "CNT", "scale": "fixed_0.1", "type": "float", "enc": "uint32", "min": -10,
+               "max": 5000000000}
             ]})");
         file.close();
         registryWithPack = std::make_unique<ControllerRegistry>(packs.path());
@@ -541,6 +544,37 @@ TEST_F(PackWriteTest, AFloatIsWrittenAsAFloat) {
     EXPECT_EQ(registers.value(10), 0x0000);
     EXPECT_EQ(registers.value(11), 0x4148);
     EXPECT_NEAR(*service->cachedValue(def(10)), 12.5, 1e-6);
+}
+
+TEST_F(PackWriteTest, AValueItsRegistersCannotHoldIsRefusedThoughThePackAllowsIt) {
+    // A pack may give a range wider than its registers: the value would go out cut to fit them, read
+    // back as what was sent, and be called done.
+    struct Case {
+        const char *label;
+        int addr;
+        double value;
+        QString refusal; // empty: written
+    };
+    const Case cases[] = {
+        {"one word, at its top", 14, 65535, {}},
+        {"one word, past it", 14, 65536, QStringLiteral("BIG cannot hold 65536")},
+        {"two words, at their top", 16, 4294967295.0, {}},
+        {"two words, past it", 16, 4294967296.0, QStringLiteral("CNT cannot hold 4294967296")},
+        {"two words, below zero", 16, -1, QStringLiteral("CNT cannot hold -1")},
+        // Its scale shows one decimal, but a counter holds whole counts.
+        {"a counter's decimals", 16, 1.5, QStringLiteral("Decimals are not allowed for this parameter")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        link->writes.clear();
+        try {
+            EXPECT_TRUE(runTask(service->writeParam(service->identity(), def(c.addr), c.value)).verified());
+            EXPECT_TRUE(c.refusal.isEmpty()) << "written";
+        } catch (const ModbusException &e) {
+            EXPECT_EQ(e.message(), c.refusal);
+            EXPECT_TRUE(link->writes.isEmpty());
+        }
+    }
 }
 
 TEST_F(PackWriteTest, ALimitThatFollowsAValueThatDidNotDecodeFallsBackToTheDocumentedOne) {
