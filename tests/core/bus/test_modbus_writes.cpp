@@ -578,17 +578,35 @@ TEST_F(PackWriteTest, AValueItsRegistersCannotHoldIsRefusedThoughThePackAllowsIt
 }
 
 TEST_F(PackWriteTest, ALimitThatFollowsAValueThatDidNotDecodeFallsBackToTheDocumentedOne) {
-    // The float the limit follows reads as NaN: the limit is the definition's own 50, not open.
-    registers[10] = 0xFFFF;
-    registers[11] = 0x7FFF;
-    runTask(service->readParam(def(10)));
-    ASSERT_TRUE(std::isnan(*service->cachedValue(def(10))));
-    EXPECT_DOUBLE_EQ(service->effective(def(12)).max, 50.0);
-    try {
-        runTask(service->writeParam(service->identity(), def(12), 60));
-        FAIL() << "60 went out past the documented 50";
-    } catch (const ModbusException &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Value must be between 0.0 and 50.0"));
+    // LIM follows the float FL. When FL is not known, the limit is the definition's own 50, not open.
+    struct Case {
+        const char *label;
+        std::optional<QPair<quint16, quint16>> fl; // FL's words as the device holds them
+    };
+    const Case cases[] = {
+        {"not read yet", std::nullopt},
+        {"not a number", QPair<quint16, quint16>{0xFFFF, 0x7FFF}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        runTask(service->disconnect());
+        connectTo();
+        service->setReadOnly(false);
+        if (c.fl) {
+            registers[10] = c.fl->first;
+            registers[11] = c.fl->second;
+            runTask(service->readParam(def(10)));
+            ASSERT_FALSE(std::isfinite(*service->cachedValue(def(10))));
+        }
+        EXPECT_DOUBLE_EQ(service->effective(def(12)).max, 50.0);
+        link->writes.clear();
+        try {
+            runTask(service->writeParam(service->identity(), def(12), 60));
+            ADD_FAILURE() << "60 went out past the documented 50";
+        } catch (const ModbusException &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Value must be between 0.0 and 50.0"));
+        }
+        EXPECT_TRUE(link->writes.isEmpty());
     }
 }
 
