@@ -137,7 +137,8 @@ TEST_F(ApplyCli, ForgedLinesAreRefusedWithTheirReasonAndNothingIsSent) {
         }
 
         const CliRun compare = keldra(QStringList{QStringLiteral("compare")} + port() + QStringList{file});
-        EXPECT_TRUE(compare.out.contains(QStringLiteral("file: ") + shown + QStringLiteral("  (not written: ") + c.reason))
+        EXPECT_TRUE(
+            compare.out.contains(QStringLiteral("file: ") + shown + QStringLiteral("  (not written: ") + c.reason))
             << compare.out.toStdString();
 
         ASSERT_TRUE(sim.logFrames());
@@ -190,17 +191,19 @@ TEST_F(ApplyCli, CommandsAreNeverTakenFromAFile) {
     edit(*healthy, QStringLiteral("cs4"), 1, QStringLiteral("Requested"));
     edit(*healthy, QStringLiteral("sp78"), 1, QStringLiteral("Factory Set"));
     const QString file = save(*healthy);
-    // The controller goes into alarm: the mute coil reads active.
+    // The controller goes into alarm: the mute and the fault reset coils read active.
     ASSERT_EQ(sim.command(QStringLiteral("raise 21 1")), QStringLiteral("ok"));
     ASSERT_TRUE(keldra::test::spinUntil([&] { return sim.command(QStringLiteral("get coil 2")) == QStringLiteral("ok 1"); }));
 
     // Shown for information, each line saying why it is not written.
     const CliRun compare = keldra(QStringList{QStringLiteral("compare")} + port() + QStringList{file});
     const QStringList shown = compare.out.split(QLatin1Char('\n'));
-    for (const QString &label : {QStringLiteral("cs2"), QStringLiteral("cs4"), QStringLiteral("sp78")}) {
+    for (const QString &label :
+         {QStringLiteral("cs2"), QStringLiteral("cs3"), QStringLiteral("cs4"), QStringLiteral("sp78")}) {
         const QStringList line = shown.filter(QRegularExpression(QStringLiteral("^") + label + QStringLiteral(" ")));
         ASSERT_EQ(line.size(), 1) << label.toStdString() << ": " << compare.out.toStdString();
-        EXPECT_TRUE(line.first().contains(QStringLiteral("(not written: A command, not a setting"))) << line.first().toStdString();
+        EXPECT_TRUE(line.first().contains(QStringLiteral("(not written: A command, not a setting")))
+            << line.first().toStdString();
     }
 
     ASSERT_TRUE(sim.logFrames());
@@ -208,8 +211,14 @@ TEST_F(ApplyCli, CommandsAreNeverTakenFromAFile) {
     const CliRun named = keldra(QStringList{QStringLiteral("apply")} + port() +
                                 QStringList{file, QStringLiteral("--allow-writes"), QStringLiteral("--only"),
                                             QStringLiteral("cs2,cs3,cs4,sp78")});
+    EXPECT_EQ(all.exitCode, 0) << all.err.toStdString();
+    EXPECT_EQ(all.out,
+              QStringLiteral("Nothing to write: only commands differ (cs2, cs3, cs4, sp78), and they are never written "
+                             "from a file\n"))
+        << all.out.toStdString();
     EXPECT_EQ(named.exitCode, 1);
-    for (const QString &label : {QStringLiteral("cs2"), QStringLiteral("cs4"), QStringLiteral("sp78")})
+    for (const QString &label :
+         {QStringLiteral("cs2"), QStringLiteral("cs3"), QStringLiteral("cs4"), QStringLiteral("sp78")})
         EXPECT_TRUE(named.err.contains(label + QStringLiteral(": A command, not a setting"))) << named.err.toStdString();
     // Nothing else differs: no frame at all, neither to a coil nor to a register.
     EXPECT_EQ(sim.loggedWrites(), QStringList{}) << all.out.toStdString() << all.err.toStdString();
@@ -274,7 +283,8 @@ TEST_F(ApplyCli, AControllerThatKeepsItsOldValueGetsNoSuccessMessage) {
                                QStringList{QStringLiteral("--allow-writes"), QStringLiteral("cs6=on")});
     EXPECT_EQ(flip.exitCode, 1) << flip.out.toStdString();
     EXPECT_FALSE(flip.out.contains(QStringLiteral("set to"))) << flip.out.toStdString();
-    EXPECT_TRUE(flip.err.contains(QStringLiteral("cs6: Written, but the controller reports OFF"))) << flip.err.toStdString();
+    EXPECT_TRUE(flip.err.contains(QStringLiteral("cs6: Written, but the controller reports OFF")))
+        << flip.err.toStdString();
     EXPECT_EQ(holding(30), 40);
 }
 

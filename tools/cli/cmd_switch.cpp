@@ -94,8 +94,8 @@ int runSwitch(const Command &command, ControllerRegistry &registry, const QStrin
                     printErr(shown(coil.name) + QStringLiteral(": ") + shown(*failure) + QLatin1Char('\n'));
                 } else if (result.verified()) {
                     // A command is judged by nothing but its answer: what it reads afterwards is told.
-                    printOut(shown(coil.code) + QStringLiteral(" set to ") + onOff(on) + QStringLiteral(", read back ") +
-                             onOff(result.held.value_or(on)) + QLatin1Char('\n'));
+                    printOut(shown(coil.code) + QStringLiteral(" set to ") + onOff(on) +
+                             QStringLiteral(", read back ") + onOff(result.held.value_or(on)) + QLatin1Char('\n'));
                     ok = true;
                 } else {
                     // Not "set to": the controller does not hold it, or did not say.

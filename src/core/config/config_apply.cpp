@@ -74,7 +74,8 @@ QString commandRefusal() {
 bool isCommandLine(const ControllerRegistry &registry, const QString &model, const ConfigDiff &line) {
     if (line.isCoil) {
         const QList<CoilDef> coils = coilsFor(model);
-        const auto coil = std::find_if(coils.cbegin(), coils.cend(), [&](const CoilDef &c) { return c.addr == line.addr; });
+        const auto coil =
+            std::find_if(coils.cbegin(), coils.cend(), [&](const CoilDef &c) { return c.addr == line.addr; });
         return coil != coils.cend() && coil->kind != CoilKind::state;
     }
     const auto def = registry.param(model, line.addr);

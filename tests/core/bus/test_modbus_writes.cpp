@@ -330,8 +330,9 @@ TEST_F(WriteTest, AWriteGoesOnlyToTheDeviceItWasComposedFor) {
     const DeviceIdentity composed = service->identity();
 
     // A write frame that names no device goes to none, even with writes on.
-    EXPECT_EQ(failureOf(service->_transact(ModbusRtu::writeSingleRegister(1, 30, 55), ModbusRtu::fnWriteSingleRegister)),
-              QStringLiteral("A write that names no device is not sent"));
+    EXPECT_EQ(
+        failureOf(service->_transact(ModbusRtu::writeSingleRegister(1, 30, 55), ModbusRtu::fnWriteSingleRegister)),
+        QStringLiteral("A write that names no device is not sent"));
     EXPECT_EQ(failureOf(service->_transact(ModbusRtu::writeSingleCoil(1, 5, true), ModbusRtu::fnWriteSingleCoil)),
               QStringLiteral("A write that names no device is not sent"));
     EXPECT_EQ(writeFrames(), 0);

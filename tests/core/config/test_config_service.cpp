@@ -409,7 +409,8 @@ TEST_F(ConfigServiceTest, ASwitchLineIsReadThroughItsRawCount) {
         {"on", 1, QStringLiteral("ON"), {}},
         {"text that disagrees with its raw", 1, QStringLiteral("OFF"),
          QStringLiteral("The file says OFF but its raw count 1 stands for ON")},
-        {"a raw count that is no switch state", 2, QStringLiteral("ON"), QStringLiteral("The file's raw count 2 is not a switch state")},
+        {"a raw count that is no switch state", 2, QStringLiteral("ON"),
+         QStringLiteral("The file's raw count 2 is not a switch state")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
