@@ -74,20 +74,6 @@ protected:
         ADD_FAILURE() << "no entry " << label.toStdString();
     }
 
-    void logFrames() { ASSERT_EQ(sim.command(QStringLiteral("log ") + sim.filePath(QStringLiteral("frames.log"))), QStringLiteral("ok")); }
-    // Write frames (functions 05 and 06) to any slave since the log was switched on.
-    QStringList writeFrames() {
-        QFile log(sim.filePath(QStringLiteral("frames.log")));
-        QStringList frames;
-        if (!log.open(QIODevice::ReadOnly))
-            return frames;
-        static const QRegularExpression write(QStringLiteral(" req ([0-9a-f]{2}) 0[56] "), QRegularExpression::CaseInsensitiveOption);
-        for (const QByteArray &line : log.readAll().split('\n')) {
-            if (write.match(QString::fromLatin1(line)).hasMatch())
-                frames.append(QString::fromLatin1(line.mid(line.indexOf(" req ") + 5)));
-        }
-        return frames;
-    }
     int holding(int addr) { return sim.command(QStringLiteral("get holding %1").arg(addr)).mid(3).toInt(); }
 
     QTemporaryDir data;
@@ -105,6 +91,8 @@ TEST_F(ApplyCli, ForgedLinesAreRefusedWithTheirReasonAndNothingIsSent) {
         QString label;
         QString reason;                                   // the start of what apply says of the line
         int addr;                                         // the register that must keep its value
+        QString shown = {};                               // compare's file column: what a write would send
+                                                          // (empty: the file's own text, which agrees)
     };
     const QList<Case> cases = {
         {"out of the range", QStringLiteral("Keldra 4410"), {},
@@ -112,7 +100,7 @@ TEST_F(ApplyCli, ForgedLinesAreRefusedWithTheirReasonAndNothingIsSent) {
          QStringLiteral("Value must be between -50.0 and 150.0 °C"), 30},
         {"value text that disagrees with its raw", QStringLiteral("Keldra 4410"), {},
          [](ConfigSnapshot &s) { edit(s, QStringLiteral("sp31"), 3000, QStringLiteral("5.5")); }, QStringLiteral("sp31"),
-         QStringLiteral("The file says 5.5 but its raw count 3000 stands for 300.0°C"), 30},
+         QStringLiteral("The file says 5.5 but its raw count 3000 stands for 300.0°C"), 30, QStringLiteral("300.0")},
         {"an option not offered", QStringLiteral("Keldra 4410"), {},
          [](ConfigSnapshot &s) { edit(s, QStringLiteral("sp40"), 3, QStringLiteral("3")); }, QStringLiteral("sp40"),
          QStringLiteral("3 is not one of the values E1 offers"), 39},
@@ -142,17 +130,24 @@ TEST_F(ApplyCli, ForgedLinesAreRefusedWithTheirReasonAndNothingIsSent) {
         c.forge(*snapshot);
         const QString file = save(*snapshot);
         const int before = holding(c.addr);
+        QString shown = c.shown;
+        for (const ConfigEntry &e : snapshot->entries) {
+            if (e.label == c.label && shown.isEmpty())
+                shown = e.value;
+        }
 
         const CliRun compare = keldra(QStringList{QStringLiteral("compare")} + port() + QStringList{file});
-        EXPECT_TRUE(compare.out.contains(QStringLiteral("(not written: ") + c.reason)) << compare.out.toStdString();
+        EXPECT_TRUE(
+            compare.out.contains(QStringLiteral("file: ") + shown + QStringLiteral("  (not written: ") + c.reason))
+            << compare.out.toStdString();
 
-        logFrames();
+        ASSERT_TRUE(sim.logFrames());
         const CliRun apply = keldra(QStringList{QStringLiteral("apply")} + port() +
                                     QStringList{file, QStringLiteral("--allow-writes"), QStringLiteral("--only"), c.label});
         EXPECT_EQ(apply.exitCode, 1);
         EXPECT_TRUE(apply.out.startsWith(QStringLiteral("Wrote 0 of 1 · failed: ") + c.label)) << apply.out.toStdString();
         EXPECT_TRUE(apply.err.contains(c.label + QStringLiteral(": ") + c.reason)) << apply.err.toStdString();
-        EXPECT_EQ(writeFrames(), QStringList{});
+        EXPECT_EQ(sim.loggedWrites(), QStringList{});
         EXPECT_EQ(holding(c.addr), before);
         sim.stop();
     }
@@ -180,41 +175,55 @@ TEST_F(ApplyCli, AFileOfAnotherControllerCodeIsComparedButNeverApplied) {
     const CliRun compare = keldra(QStringList{QStringLiteral("compare")} + port() + QStringList{file});
     EXPECT_EQ(compare.exitCode, 0);
     EXPECT_TRUE(compare.err.contains(refusal)) << compare.err.toStdString();
-    logFrames();
+    ASSERT_TRUE(sim.logFrames());
     const CliRun apply = keldra(QStringList{QStringLiteral("apply")} + port() + QStringList{file, QStringLiteral("--allow-writes")});
     EXPECT_EQ(apply.exitCode, 1);
     EXPECT_TRUE(apply.err.contains(refusal)) << apply.err.toStdString();
-    EXPECT_EQ(writeFrames(), QStringList{});
+    EXPECT_EQ(sim.loggedWrites(), QStringList{});
 }
 
-TEST_F(ApplyCli, CommandSwitchesAreNeverTakenFromAFile) {
+TEST_F(ApplyCli, CommandsAreNeverTakenFromAFile) {
     ASSERT_TRUE(startSim(QStringLiteral("Keldra 4410"))) << sim.errorText().toStdString();
     // Captured while healthy: the mute reads "Clear" and the log reset "Idle".
     auto healthy = capture();
     ASSERT_TRUE(healthy);
-    // A forged log reset request on top.
-    for (ConfigEntry &e : healthy->entries) {
-        if (e.label == QStringLiteral("cs4")) {
-            e.raw = 1;
-            e.value = QStringLiteral("Requested");
-        }
-    }
+    // A forged log reset request and factory reset (FS, register 77) on top.
+    edit(*healthy, QStringLiteral("cs4"), 1, QStringLiteral("Requested"));
+    edit(*healthy, QStringLiteral("sp78"), 1, QStringLiteral("Factory Set"));
     const QString file = save(*healthy);
-    // The controller goes into alarm: the mute coil reads active.
+    // The controller goes into alarm: the mute and the fault reset coils read active.
     ASSERT_EQ(sim.command(QStringLiteral("raise 21 1")), QStringLiteral("ok"));
     ASSERT_TRUE(keldra::test::spinUntil([&] { return sim.command(QStringLiteral("get coil 2")) == QStringLiteral("ok 1"); }));
 
-    logFrames();
+    // Shown for information, each line saying why it is not written.
+    const CliRun compare = keldra(QStringList{QStringLiteral("compare")} + port() + QStringList{file});
+    const QStringList shown = compare.out.split(QLatin1Char('\n'));
+    for (const QString &label :
+         {QStringLiteral("cs2"), QStringLiteral("cs3"), QStringLiteral("cs4"), QStringLiteral("sp78")}) {
+        const QStringList line = shown.filter(QRegularExpression(QStringLiteral("^") + label + QStringLiteral(" ")));
+        ASSERT_EQ(line.size(), 1) << label.toStdString() << ": " << compare.out.toStdString();
+        EXPECT_TRUE(line.first().contains(QStringLiteral("(not written: A command, not a setting")))
+            << line.first().toStdString();
+    }
+
+    ASSERT_TRUE(sim.logFrames());
     const CliRun all = keldra(QStringList{QStringLiteral("apply")} + port() + QStringList{file, QStringLiteral("--allow-writes")});
     const CliRun named = keldra(QStringList{QStringLiteral("apply")} + port() +
-                                QStringList{file, QStringLiteral("--allow-writes"), QStringLiteral("--only"), QStringLiteral("cs2,cs3,cs4")});
+                                QStringList{file, QStringLiteral("--allow-writes"), QStringLiteral("--only"),
+                                            QStringLiteral("cs2,cs3,cs4,sp78")});
+    EXPECT_EQ(all.exitCode, 0) << all.err.toStdString();
+    EXPECT_EQ(all.out,
+              QStringLiteral("Nothing to write: only commands differ (cs2, cs3, cs4, sp78), and they are never written "
+                             "from a file\n"))
+        << all.out.toStdString();
     EXPECT_EQ(named.exitCode, 1);
-    for (const QString &label : {QStringLiteral("cs2"), QStringLiteral("cs4")})
+    for (const QString &label :
+         {QStringLiteral("cs2"), QStringLiteral("cs3"), QStringLiteral("cs4"), QStringLiteral("sp78")})
         EXPECT_TRUE(named.err.contains(label + QStringLiteral(": A command, not a setting"))) << named.err.toStdString();
-    for (const QString &frame : writeFrames())
-        EXPECT_FALSE(frame.contains(QRegularExpression(QStringLiteral("^01 05 ")))) << "a coil was written: " << frame.toStdString()
-                                                                                   << all.out.toStdString();
+    // Nothing else differs: no frame at all, neither to a coil nor to a register.
+    EXPECT_EQ(sim.loggedWrites(), QStringList{}) << all.out.toStdString() << all.err.toStdString();
     EXPECT_EQ(sim.command(QStringLiteral("get coil 2")), QStringLiteral("ok 1")) << "the alarm was muted by a file";
+    EXPECT_EQ(holding(77), 0) << "the factory defaults were restored by a file";
 }
 
 TEST_F(ApplyCli, ValuesHeldInTenthsAreWrittenWithTheDevicesOwnScale) {
@@ -273,6 +282,9 @@ TEST_F(ApplyCli, AControllerThatKeepsItsOldValueGetsNoSuccessMessage) {
     const CliRun flip = keldra(QStringList{QStringLiteral("switch")} + port() +
                                QStringList{QStringLiteral("--allow-writes"), QStringLiteral("cs6=on")});
     EXPECT_EQ(flip.exitCode, 1) << flip.out.toStdString();
+    EXPECT_FALSE(flip.out.contains(QStringLiteral("set to"))) << flip.out.toStdString();
+    EXPECT_TRUE(flip.err.contains(QStringLiteral("cs6: Written, but the controller reports OFF")))
+        << flip.err.toStdString();
     EXPECT_EQ(holding(30), 40);
 }
 

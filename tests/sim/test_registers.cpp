@@ -211,6 +211,42 @@ TEST_F(SimRegisters, writesAreCheckedAgainstTheDefinitionAndReadBack) {
     }
 }
 
+// A device that acknowledges a write and keeps its old value, and one whose register goes
+// unanswered when read, as the master's write path must meet them.
+TEST_F(SimRegisters, keptRegistersAndCoilsAcknowledgeWritesButKeepTheirValuesAndMutedReadsGoUnanswered) {
+    ASSERT_TRUE(startSim(QStringLiteral("RCX 3050")));
+    const quint16 sp = holding(75);
+    const bool light = coil(7);
+    ASSERT_EQ(command(QStringLiteral("keep holding 75")), "ok");
+    ASSERT_EQ(command(QStringLiteral("keep coil 7")), "ok");
+    EXPECT_EQ(client->writeRegister(75, quint16(sp + 5)), 0) << "the echo came back";
+    EXPECT_EQ(client->writeCoil(6, !light), 0);
+    EXPECT_EQ(holding(75), sp);
+    EXPECT_EQ(coil(7), light);
+    // A value out of the range is still refused, kept or not.
+    EXPECT_EQ(client->writeRegister(75, 1501), EMBXILVAL);
+    // Other registers take their writes.
+    const quint16 p6 = holding(80);
+    ASSERT_EQ(client->writeRegister(80, quint16(p6 == 5 ? 6 : 5)), 0);
+    EXPECT_EQ(holding(80), p6 == 5 ? 6 : 5);
+
+    ASSERT_EQ(command(QStringLiteral("keep none")), "ok");
+    ASSERT_EQ(client->writeRegister(75, quint16(sp + 5)), 0);
+    EXPECT_EQ(holding(75), sp + 5);
+    ASSERT_EQ(client->writeCoil(6, !light), 0);
+    EXPECT_EQ(coil(7), !light);
+
+    ASSERT_EQ(command(QStringLiteral("mute-reads 75")), "ok");
+    client->setTimeout(200);
+    EXPECT_EQ(client->readHolding(75).error, ETIMEDOUT);
+    EXPECT_EQ(client->readHolding(75, 2).error, ETIMEDOUT) << "a block that holds it";
+    EXPECT_EQ(client->readHolding(76).error, 0);
+    // Written, though not read back.
+    EXPECT_EQ(client->writeRegister(75, sp), 0);
+    ASSERT_EQ(command(QStringLiteral("mute-reads none")), "ok");
+    EXPECT_EQ(holding(75), sp);
+}
+
 TEST_F(SimRegisters, theResolutionSettingRescalesTemperaturesAndTheirLimits) {
     ASSERT_TRUE(startSim(QStringLiteral("Keldra 4410")));
     ASSERT_EQ(client->writeRegister(30, 35), 0); // 3.5 °C

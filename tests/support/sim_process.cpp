@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -131,6 +132,24 @@ int SimProcess::stop(int timeoutMs) {
 QString SimProcess::standardError() {
     _stderr += _process.readAllStandardError();
     return QString::fromLocal8Bit(_stderr);
+}
+
+bool SimProcess::logFrames() {
+    return command(QStringLiteral("log ") + filePath(QStringLiteral("frames.log"))) == QStringLiteral("ok");
+}
+
+QStringList SimProcess::loggedWrites() const {
+    QFile log(filePath(QStringLiteral("frames.log")));
+    QStringList frames;
+    if (!log.open(QIODevice::ReadOnly))
+        return frames;
+    static const QRegularExpression write(QStringLiteral(" req [0-9A-F]{2} 0[56] "));
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        const QString text = QString::fromLatin1(line);
+        if (write.match(text).hasMatch())
+            frames.append(text.mid(text.indexOf(QStringLiteral(" req ")) + 5));
+    }
+    return frames;
 }
 
 } // namespace keldra::test

@@ -32,6 +32,11 @@ public:
     QString errorText() const { return _error; }
     // A path in the private folder, for a frame log or other files of the test.
     QString filePath(const QString &name) const { return _dir.filePath(name); }
+    // Starts the frame log afresh in the private folder; true when the simulator took it.
+    bool logFrames();
+    // The write requests (functions 05 and 06) to any slave since then, as the log shows their
+    // bytes ("01 06 00 1E 00 37 …"): a frame to another slave is a frame all the same.
+    QStringList loggedWrites() const;
 
     // One control command and its reply line ("ok ..." or "error: ..."); "" when no reply came.
     QString command(const QString &line, int timeoutMs = 3000);

@@ -134,12 +134,19 @@ int runApply(const Command &command, ControllerRegistry &registry, const QString
         if (lines.isEmpty()) {
             // Lines that differ but cannot be written are no match: each says why.
             QStringList refused;
+            QStringList commands;
             for (const ConfigDiff &d : diffs) {
                 if (d.changed && d.deviceRaw && d.writable && !d.refusal.isEmpty() && !d.command)
                     refused.append(shown(d.label) + QStringLiteral(": ") + shown(d.refusal));
+                else if (d.changed && d.command)
+                    commands.append(shown(d.label));
             }
             if (refused.isEmpty()) {
-                printOut(QStringLiteral("Nothing to write: the device matches the file\n"));
+                // A command that differs (a mute with the alarm on) is no setting the file could restore.
+                printOut(commands.isEmpty() ? QStringLiteral("Nothing to write: the device matches the file\n")
+                                            : QStringLiteral("Nothing to write: only commands differ (") +
+                                                  commands.join(QStringLiteral(", ")) +
+                                                  QStringLiteral("), and they are never written from a file\n"));
                 co_return unknown.isEmpty() ? exitOk : exitFailed;
             }
             printErr(QStringLiteral("Nothing can be written:\n") + refused.join(QLatin1Char('\n')) + QLatin1Char('\n'));

@@ -92,15 +92,15 @@ int runSwitch(const Command &command, ControllerRegistry &registry, const QStrin
                 }
                 if (failure) {
                     printErr(shown(coil.name) + QStringLiteral(": ") + shown(*failure) + QLatin1Char('\n'));
-                } else {
-                    const std::optional<bool> back = result.held;
+                } else if (result.verified()) {
+                    // A command is judged by nothing but its answer: what it reads afterwards is told.
                     printOut(shown(coil.code) + QStringLiteral(" set to ") + onOff(on) +
-                             (back ? QStringLiteral(", read back ") + onOff(*back)
-                                   : QStringLiteral(", read back: no response")) +
+                             QStringLiteral(", read back ") + onOff(result.held.value_or(on)) + QLatin1Char('\n'));
+                    ok = true;
+                } else {
+                    // Not "set to": the controller does not hold it, or did not say.
+                    printErr(shown(coil.code) + QStringLiteral(": ") + shown(service.unverifiedMessage(coil, result)) +
                              QLatin1Char('\n'));
-                    // A command coil may drop back on its own once done; only a latching switch must
-                    // read back as set.
-                    ok = result.verified();
                 }
             }
             if (!ok) {
@@ -126,8 +126,10 @@ Command switchCommand(ControllerRegistry &registry) {
                         "Connects, runs one poll cycle and switches the controller's coils in the order\n"
                         "given, reading each back: e.g. cs2=on. A switch takes on and off; a command that\n"
                         "acts when switched off (mute, reset) takes only off, a request that acts when\n"
-                        "switched on takes only on. Prints \"CODE set to ON, read back ON\". The first\n"
-                        "failure stops the switches after it; nothing is sent when a code is unknown.\n"
+                        "switched on takes only on. Prints \"CODE set to ON, read back ON\", or on stderr\n"
+                        "what the controller reports instead (\"cs6: Written, but the controller reports\n"
+                        "OFF\"). The first failure stops the switches after it; nothing is sent when a code\n"
+                        "is unknown.\n"
                         "\n") +
              DeviceOptionSet::helpText(Access::mayWrite) +
              QStringLiteral("\n"

@@ -65,6 +65,23 @@ QList<ScannerChannel> fileChannels(const ConfigSnapshot &file, const QList<Scann
     return channels;
 }
 
+QString commandRefusal() {
+    return QStringLiteral("A command, not a setting: shown for information, never written from a file");
+}
+
+// A mute, a reset or a request by the device's own definitions, whatever the line says of itself:
+// apply may be handed lines that no comparison made.
+bool isCommandLine(const ControllerRegistry &registry, const QString &model, const ConfigDiff &line) {
+    if (line.isCoil) {
+        const QList<CoilDef> coils = coilsFor(model);
+        const auto coil =
+            std::find_if(coils.cbegin(), coils.cend(), [&](const CoilDef &c) { return c.addr == line.addr; });
+        return coil != coils.cend() && coil->kind != CoilKind::state;
+    }
+    const auto def = registry.param(model, line.addr);
+    return def && registry.isCommand(model, *def);
+}
+
 bool isLinkSetting(const QString &model, const ConfigDiff &line) {
     if (line.isCoil)
         return false;
@@ -122,7 +139,7 @@ void ConfigService::_plan(QList<ConfigDiff> &lines, const ConfigSnapshot &file) 
             }
             if (coil->kind != CoilKind::state) {
                 line.command = true;
-                line.refusal = QStringLiteral("A command, not a setting: shown for information, never written from a file");
+                line.refusal = commandRefusal();
                 continue;
             }
             if (f->raw != 0 && f->raw != 1) {
@@ -150,7 +167,7 @@ void ConfigService::_plan(QList<ConfigDiff> &lines, const ConfigSnapshot &file) 
         const ParamDef e = _service.effective(*def);
         if (registry.isCommand(d.model, *def)) {
             line.command = true;
-            line.refusal = QStringLiteral("A command, not a setting: shown for information, never written from a file");
+            line.refusal = commandRefusal();
             continue;
         }
 
@@ -224,6 +241,10 @@ QCoro::Task<ApplyReport> ConfigService::apply(QList<ConfigDiff> diffs) {
     for (const ConfigDiff &line : diffs) {
         if (!line.applicable()) {
             report.failed.append({line.label, line.refusal.isEmpty() ? QStringLiteral("nothing to write") : line.refusal});
+            continue;
+        }
+        if (isCommandLine(_service.registry(), target.model, line)) {
+            report.failed.append({line.label, commandRefusal()});
             continue;
         }
         // After a lost link or a change of device nothing more is sent: the rest is not written.

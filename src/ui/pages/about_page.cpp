@@ -48,9 +48,9 @@ QStringList AboutPrivacyPage::dataBullets() {
         QStringLiteral("No personal data is collected: no accounts, no analytics, no telemetry, no crash reporting, "
                        "no device identifiers."),
         QStringLiteral("Readings are held in memory while the program runs. They are written to disk only when you "
-                       "ask: a configuration export (PDF and JSON) or a trend saved as CSV. Apart from these, the "
-                       "program keeps only the Bluetooth bridges it has found, to list them again, and the "
-                       "controller packs in its data folder."),
+                       "ask: a configuration export (PDF and JSON), a comparison report (PDF) or a trend saved as "
+                       "CSV. Apart from these, the program keeps only the Bluetooth bridges it has found, to list "
+                       "them again, and the controller packs in its data folder."),
     };
 }
 

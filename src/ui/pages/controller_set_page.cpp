@@ -238,6 +238,7 @@ void ControllerSetPage::apply() {
 
 void ControllerSetPage::_say(const QString &text, const QColor &colour) {
     _message = text;
+    _messageColour = colour;
     _ctx.nav.showMessage(text, colour);
 }
 

@@ -46,6 +46,8 @@ public:
     SwitchesCard *switches() const { return _switches; }
     // The last outcome message ("Setpoint written: …", "Write failed: …"), empty before any.
     QString lastMessage() const { return _message; }
+    // Its colour: green for a verified write, amber when the controller holds something else.
+    QColor lastMessageColour() const { return _messageColour; }
 
     void step(int direction);
     void apply();
@@ -64,9 +66,9 @@ private:
     std::optional<double> _written;
     int _pollsSinceWrite = 0;
     // The device the pending value was composed for: another device never receives it.
-    // The device the pending value was composed for.
     DeviceIdentity _pendingFor;
     QString _message;
+    QColor _messageColour;
 
     QLabel *_caption;
     FitFigure *_figure;

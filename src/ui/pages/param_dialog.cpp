@@ -280,6 +280,7 @@ QString ParamDialog::errorText() const { return _error->isHidden() ? QString() :
 
 void ParamDialog::_setError(const QString &text, const QColor &colour) {
     setLabelColour(_error, colour);
+    _errorColour = colour;
     _error->setText(text);
     _error->setVisible(!text.isEmpty());
 }

@@ -73,6 +73,8 @@ public:
     // The read-only note, empty for a writable parameter.
     QString note() const;
     QString errorText() const;
+    // Red for a failure, amber for a write the device does not report back as sent.
+    QColor errorColour() const { return _errorColour; }
     bool isWriting() const { return _writing; }
     bool isConfirming() const { return _confirming; }
 
@@ -103,6 +105,7 @@ private:
     QLabel *_current = nullptr;
     QLabel *_note = nullptr;
     QLabel *_error = nullptr;
+    QColor _errorColour;
     QLineEdit *_field = nullptr;
     ChoiceList *_choices = nullptr;
     InputTypeChooser *_inputTypes = nullptr;

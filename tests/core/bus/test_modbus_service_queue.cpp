@@ -440,6 +440,20 @@ TEST_F(ServiceTest, MessagesAndSettings) {
     ASSERT_FALSE(link->writes.isEmpty());
     for (const auto &w : link->writes)
         EXPECT_EQ(quint8(w.bytes.at(0)), 5);
+    // Each one alone is another device as well: the line settings the device listens at are part of it.
+    struct Change {
+        const char *what;
+        int baud, parity, slave;
+    };
+    const Change changes[] = {{"the baud rate", 19200, 0, 5}, {"the parity", 19200, 2, 5}, {"the slave", 19200, 2, 6}};
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.what);
+        const int before = opens;
+        runTask(service->applyPortSettings(c.baud, c.parity, c.slave));
+        EXPECT_EQ(opens, before + 1);
+        EXPECT_EQ(service->state(), LinkState::connected);
+        ASSERT_FALSE(link->writes.isEmpty()) << "no detection on the new link";
+    }
     notifications = 0;
 
     service->setModelOverride(QStringLiteral("RCX 3050"));

@@ -365,6 +365,14 @@ TEST_F(WriteTest, AWriteGoesOnlyToTheDeviceItWasComposedFor) {
     service->setReadOnly(false);
     const DeviceIdentity composed = service->identity();
 
+    // A write frame that names no device goes to none, even with writes on.
+    EXPECT_EQ(
+        failureOf(service->_transact(ModbusRtu::writeSingleRegister(1, 30, 55), ModbusRtu::fnWriteSingleRegister)),
+        QStringLiteral("A write that names no device is not sent"));
+    EXPECT_EQ(failureOf(service->_transact(ModbusRtu::writeSingleCoil(1, 5, true), ModbusRtu::fnWriteSingleCoil)),
+              QStringLiteral("A write that names no device is not sent"));
+    EXPECT_EQ(writeFrames(), 0);
+
     // Another slave is another device, however the link is the same.
     runTask(service->applyPortSettings(service->baud(), service->parity(), 2));
     EXPECT_EQ(service->slaveId(), 2);
@@ -544,6 +552,8 @@ protected:
                "min": -100, "max": 100},
               {"addr": 12, "short": "LIM", "scale": "fixed_0.1", "type": "float", "min": 0, "max": 50,
                "dyn": {"max": {"param": "FL", "delta": 0}}},
+              {"addr": 16, "short": "CNT", "scale": "fixed_0.1", "type": "float", "enc": "uint32", "min": -10,
+               "max": 5000000000},
               {"addr": 20, "short": "W16", "scale": "fixed_1.0", "min": -40000, "max": 70000},
               {"addr": 22, "short": "W32", "scale": "fixed_1.0", "enc": "uint32", "min": -1, "max": 5000000000}
             ]})");
@@ -611,6 +621,8 @@ TEST_F(PackWriteTest, AValueIsSentOnlyWhenItsRegistersCanHoldIt) {
         {22, 4294967295.0, {}, {0xFFFF, 0xFFFF}},
         {22, 4294967296.0, QStringLiteral("W32 cannot hold 4294967296"), {}},
         {22, -1, QStringLiteral("W32 cannot hold -1"), {}},
+        // Its scale shows one decimal, but a counter holds whole counts.
+        {16, 1.5, QStringLiteral("Decimals are not allowed for this parameter"), {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
@@ -633,17 +645,35 @@ TEST_F(PackWriteTest, AValueIsSentOnlyWhenItsRegistersCanHoldIt) {
 }
 
 TEST_F(PackWriteTest, ALimitThatFollowsAValueThatDidNotDecodeFallsBackToTheDocumentedOne) {
-    // The float the limit follows reads as NaN: the limit is the definition's own 50, not open.
-    registers[10] = 0xFFFF;
-    registers[11] = 0x7FFF;
-    runTask(service->readParam(def(10)));
-    ASSERT_TRUE(std::isnan(*service->cachedValue(def(10))));
-    EXPECT_DOUBLE_EQ(service->effective(def(12)).max, 50.0);
-    try {
-        runTask(service->writeParam(service->identity(), def(12), 60));
-        FAIL() << "60 went out past the documented 50";
-    } catch (const ModbusException &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Value must be between 0.0 and 50.0"));
+    // LIM follows the float FL. When FL is not known, the limit is the definition's own 50, not open.
+    struct Case {
+        const char *label;
+        std::optional<QPair<quint16, quint16>> fl; // FL's words as the device holds them
+    };
+    const Case cases[] = {
+        {"not read yet", std::nullopt},
+        {"not a number", QPair<quint16, quint16>{0xFFFF, 0x7FFF}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        runTask(service->disconnect());
+        connectTo();
+        service->setReadOnly(false);
+        if (c.fl) {
+            registers[10] = c.fl->first;
+            registers[11] = c.fl->second;
+            runTask(service->readParam(def(10)));
+            ASSERT_FALSE(std::isfinite(*service->cachedValue(def(10))));
+        }
+        EXPECT_DOUBLE_EQ(service->effective(def(12)).max, 50.0);
+        link->writes.clear();
+        try {
+            runTask(service->writeParam(service->identity(), def(12), 60));
+            ADD_FAILURE() << "60 went out past the documented 50";
+        } catch (const ModbusException &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Value must be between 0.0 and 50.0"));
+        }
+        EXPECT_TRUE(link->writes.isEmpty());
     }
 }
 

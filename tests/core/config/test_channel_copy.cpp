@@ -169,6 +169,26 @@ TEST_F(CopyOnTheBusTest, PreconditionsAndTheCachesAfterACopy) {
     EXPECT_EQ(registers.value(46), 900);
     EXPECT_EQ(service->dashboard().channels[1].inputType, 3);
     EXPECT_NEAR(service->paramValues().value(46), 900.0, 1e-9);
+
+    // Channel 2's HL acknowledges the copy and keeps its value: that setting is not copied, and the
+    // report says what the scanner holds.
+    registers[45] = 950;
+    const auto answer = link->responder;
+    link->responder = [this, answer](const QByteArray &frame) {
+        if (quint8(frame.at(1)) == 6 && ((quint8(frame.at(2)) << 8) | quint8(frame.at(3))) == 45 + 1) {
+            link->injectLater(frame, std::chrono::milliseconds(2));
+            return;
+        }
+        answer(frame);
+    };
+    const auto kept = runTask(service->copyChannelParameters(1, {2}));
+    EXPECT_FALSE(kept.ok());
+    ASSERT_EQ(kept.failures.size(), 1) << kept.summary().toStdString();
+    EXPECT_EQ(kept.failures.first().label(), QStringLiteral("CH2 HL1"));
+    EXPECT_TRUE(kept.failures.first().message.startsWith(QStringLiteral("Written, but the scanner reports 900")))
+        << kept.failures.first().text().toStdString();
+    EXPECT_EQ(registers.value(46), 900);
+    EXPECT_NEAR(service->paramValues().value(46), 900.0, 1e-9);
 }
 
 } // namespace

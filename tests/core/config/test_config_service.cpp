@@ -446,6 +446,73 @@ TEST_F(ConfigServiceTest, CommandSwitchesAreShownButNeverWritten) {
         }
     }
     EXPECT_TRUE(coils.value(2)) << "the alarm was muted by a file";
+
+    // Lines that no comparison made, or whose marks were edited away, are judged by the device's
+    // own definitions when they are written: the mute, and the factory reset (FS, register 77).
+    ConfigDiff forgedMute = *mute;
+    forgedMute.command = false;
+    forgedMute.refusal.clear();
+    forgedMute.fileRaw = 0;
+    forgedMute.fileNumber = 0;
+    ConfigDiff reset;
+    reset.label = QStringLiteral("sp78");
+    reset.addr = 77;
+    reset.writable = reset.changed = true;
+    reset.deviceRaw = 0;
+    reset.fileRaw = 1;
+    reset.fileNumber = 1;
+    ASSERT_TRUE(forgedMute.applicable() && reset.applicable());
+    link->writes.clear();
+    const ApplyReport forged = runTask(configs->apply({forgedMute, reset}));
+    ASSERT_EQ(forged.failed.size(), 2);
+    for (const ApplyIssue &issue : forged.failed)
+        EXPECT_TRUE(issue.message.startsWith(QStringLiteral("A command, not a setting"))) << issue.label.toStdString();
+    EXPECT_TRUE(link->writes.isEmpty());
+    EXPECT_TRUE(coils.value(2));
+}
+
+TEST_F(ConfigServiceTest, ASwitchLineIsReadThroughItsRawCount) {
+    // Compressor Defrost (cs6), a latching switch, is off on the device.
+    struct Case {
+        const char *label;
+        qint64 raw;
+        QString text;
+        QString refusal; // empty: applicable, and written
+    };
+    const Case cases[] = {
+        {"on", 1, QStringLiteral("ON"), {}},
+        {"text that disagrees with its raw", 1, QStringLiteral("OFF"),
+         QStringLiteral("The file says OFF but its raw count 1 stands for ON")},
+        {"a raw count that is no switch state", 2, QStringLiteral("ON"),
+         QStringLiteral("The file's raw count 2 is not a switch state")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        runTask(service->disconnect());
+        registers = {{2, 114}};
+        coils = {{6, false}};
+        connectTo();
+        service->setReadOnly(false);
+        ConfigSnapshot file = runTask(configs->capture());
+        for (auto &e : file.entries) {
+            if (e.label == QStringLiteral("cs6")) {
+                e.raw = c.raw;
+                e.value = c.text;
+            }
+        }
+        const auto diffs = runTask(configs->compare(file));
+        const ConfigDiff *defrost = line(diffs, QStringLiteral("cs6"));
+        ASSERT_TRUE(defrost);
+        EXPECT_EQ(defrost->refusal, c.refusal);
+        EXPECT_EQ(defrost->applicable(), c.refusal.isEmpty());
+        link->writes.clear();
+        const ApplyReport report = runTask(configs->apply({*defrost}));
+        EXPECT_EQ(report.written.isEmpty(), !c.refusal.isEmpty());
+        EXPECT_EQ(coils.value(6), c.refusal.isEmpty());
+        if (!c.refusal.isEmpty()) {
+            EXPECT_TRUE(link->writes.isEmpty());
+        }
+    }
 }
 
 TEST_F(ConfigServiceTest, AFileOfAnotherControllerCodeIsComparedButNotApplied) {

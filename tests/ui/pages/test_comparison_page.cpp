@@ -387,7 +387,9 @@ TEST_F(ComparisonPageTest, aFileOfAnotherControllerCodeIsShownButCannotBeWritten
     ASSERT_TRUE(startAndConnect(u"RCX 3050"_s));
     const QString exported = exportThroughSheet();
     openedSheet()->dismiss();
-    simSet(37, simHolding(37) + 2);
+    // P6 (register 80, minutes) now differs on the device: a line the file could otherwise write.
+    const int p6 = simHolding(80);
+    ASSERT_EQ(simSet(80, p6 == 5 ? 6 : 5), u"ok"_s);
     ConfigSnapshot file = ConfigService::read(exported);
     ASSERT_TRUE(file.controllerCode);
     file.controllerCode = *file.controllerCode == 3050 ? 5002 : 3050; // the model's other code
@@ -398,6 +400,7 @@ TEST_F(ComparisonPageTest, aFileOfAnotherControllerCodeIsShownButCannotBeWritten
     EXPECT_EQ(page->messageColour(), colors::warmAmber());
     EXPECT_FALSE(page->writeButton()->isEnabled());
     EXPECT_EQ(page->writeButton()->text(), u"Nothing selected to write"_s);
+    ASSERT_EQ(applicableLabels(page), QStringList{u"sp81"_s}) << "no line the refusal holds back";
     for (const ComparisonLine *line : page->lines())
         EXPECT_FALSE(line->checkBox()->isEnabled()) << line->diff().label.toStdString();
 }
@@ -425,15 +428,50 @@ TEST_F(ComparisonPageTest, aForgedLineSaysWhyAndWhatItWouldWrite) {
     EXPECT_TRUE(sp->accessibleDescription().contains(sp->noteText()));
 }
 
+TEST_F(ComparisonPageTest, aCommandSwitchIsShownButNeverOffered) {
+    // Exported while healthy; in alarm now, so the mute reads active and the file says "Clear".
+    ASSERT_TRUE(startAndConnect(u"Keldra 4410"_s));
+    const QString exported = exportThroughSheet();
+    openedSheet()->dismiss();
+    ASSERT_EQ(sim.command(u"raise 21 1"_s), u"ok"_s);
+    ASSERT_TRUE(spinUntil([&] { return sim.command(u"get coil 2"_s) == u"ok 1"; }));
+    ComparisonPage *page = openComparison(exported, true);
+    ASSERT_TRUE(page);
+    const ComparisonLine *mute = nullptr;
+    for (const ComparisonLine *line : page->lines())
+        if (line->diff().label == u"cs2")
+            mute = line;
+    ASSERT_TRUE(mute);
+    EXPECT_TRUE(mute->diff().changed);
+    EXPECT_TRUE(mute->noteText().startsWith(u"A command, not a setting"_s)) << mute->noteText().toStdString();
+    EXPECT_FALSE(mute->checkBox()->isEnabled());
+    EXPECT_FALSE(page->selected().contains(u"cs2"_s));
+    EXPECT_FALSE(page->writeButton()->isEnabled());
+    EXPECT_EQ(page->writeButton()->text(), u"Nothing selected to write"_s);
+}
+
 TEST_F(ComparisonPageTest, anotherSlaveEndsTheComparison) {
     ASSERT_TRUE(startAndConnect(u"Keldra 4410"_s));
     QPointer<ComparisonPage> page = importAfterChanging({{37, 3}});
     ASSERT_TRUE(page);
+    service->setReadOnly(false);
+    // The question before writing is on screen when the slave changes.
+    page->writeButton()->click();
+    QPointer<QMessageBox> question = confirmation(page);
+    ASSERT_TRUE(question);
     const int before = simHolding(37);
+    ASSERT_TRUE(sim.logFrames());
     keldra::test::runTask(service->applyPortSettings(service->baud(), service->parity(), 2));
-    ASSERT_TRUE(spinUntil([&] { return !page || !page->isVisible(); }));
+    EXPECT_TRUE(spinUntil([&] { return !page || !page->isVisible(); }));
     EXPECT_TRUE(!page || home->topPage() != page.data());
+    EXPECT_TRUE(!question || !question->isVisible());
+    // Had the question stayed, answering it would write to no device, old or new.
+    if (question && question->isVisible()) {
+        buttonNamed(question, u"Write"_s)->click();
+        spinUntil([&] { return !page || !page->busy(); }, std::chrono::seconds(10));
+    }
     EXPECT_EQ(simHolding(37), before);
+    EXPECT_EQ(sim.loggedWrites(), QStringList{});
 }
 
 } // namespace

@@ -162,6 +162,7 @@ TEST_F(ControllerPagesTest, applyWritesReadsBackAndShowsTheValueAtOnce) {
     ASSERT_TRUE(spinUntil([&] { return !page->isBusy(); }, std::chrono::seconds(8)));
     const QString written = service->fmtTemp(sp + 0.2);
     EXPECT_EQ(page->lastMessage(), u"Setpoint written: "_s + written);
+    EXPECT_EQ(page->lastMessageColour(), colors::okGreen());
     EXPECT_FALSE(page->pending());
     EXPECT_EQ(page->figureText(), written);
     EXPECT_EQ(page->currentRow()->value(), written);
@@ -295,6 +296,7 @@ TEST_F(ControllerPagesTest, aSetPointTheControllerDoesNotKeepStaysPendingInAmber
     page->applyButton()->click();
     ASSERT_TRUE(spinUntil([&] { return !page->isBusy(); }, std::chrono::seconds(8)));
     EXPECT_EQ(page->lastMessage(), u"Written, but the controller reports "_s + service->fmtTemp(sp));
+    EXPECT_EQ(page->lastMessageColour(), colors::warmAmber());
     EXPECT_FALSE(home->transientMessage().startsWith(u"Setpoint written"_s));
     EXPECT_EQ(page->pending(), pending);
     EXPECT_TRUE(page->applyButton()->isVisibleTo(page));
@@ -309,6 +311,7 @@ TEST_F(ControllerPagesTest, aNewSlaveIsANewDeviceForThePendingSetPoint) {
     page->plusButton()->click();
     ASSERT_TRUE(page->pending());
     const QString held = sim.command(u"get holding 30"_s);
+    ASSERT_TRUE(sim.logFrames());
     const int before = requests();
     keldra::test::runTask(service->applyPortSettings(service->baud(), service->parity(), 2));
     EXPECT_FALSE(page->pending());
@@ -317,6 +320,8 @@ TEST_F(ControllerPagesTest, aNewSlaveIsANewDeviceForThePendingSetPoint) {
     spinFor(std::chrono::milliseconds(200));
     EXPECT_EQ(sim.command(u"get holding 30"_s), held);
     EXPECT_EQ(requests(), before) << "slave 1 was asked something after the slave changed";
+    // The log hears every slave: the set point went neither to the old device nor to the new one.
+    EXPECT_EQ(sim.loggedWrites(), QStringList{});
 }
 
 TEST_F(ControllerPagesTest, aStateCoilSwitchesAndShowsItsState) {

@@ -49,17 +49,6 @@ protected:
         QPointer<ParamDialog> watched(dialog);
         return spinUntil([&] { return !watched || !watched->isVisible(); }, std::chrono::seconds(10));
     }
-
-    QString writeFrames() {
-        QFile log(sim.filePath(u"frames.log"_s));
-        if (!log.open(QIODevice::ReadOnly))
-            return {};
-        QString frames;
-        for (const QByteArray &line : log.readAll().split('\n'))
-            if (line.contains(" req 01 06 "))
-                frames += QString::fromLatin1(line.mid(line.indexOf(" req ") + 5)) + u'\n';
-        return frames;
-    }
 };
 
 TEST_F(ParamDialogTest, theNumberFieldChecksTheEntryBeforeAnythingIsSent) {
@@ -103,6 +92,7 @@ TEST_F(ParamDialogTest, aWriteWithReadOnlyOnFailsInTheDialogAndSendsNothing) {
     QTest::keyClick(dialog->field(), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return !dialog->errorText().isEmpty(); }));
     EXPECT_EQ(dialog->errorText(), u"Write failed: Read-only mode is on — enable writes in Settings first"_s);
+    EXPECT_EQ(dialog->errorColour(), colors::alarmRed());
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->writeButton()->isEnabled());
     EXPECT_EQ(simHolding(44), before);
@@ -147,6 +137,7 @@ TEST_F(ParamDialogTest, aWriteThatIsNotReadBackAsSentIsNotCalledDone) {
         ASSERT_TRUE(spinUntil([&] { return !dialog->isWriting(); }, std::chrono::seconds(10)));
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(dialog->errorText(), c.message.contains(u"%1"_s) ? c.message.arg(before) : c.message);
+        EXPECT_EQ(dialog->errorColour(), colors::warmAmber());
         EXPECT_EQ(dialog->field()->text(), QString::number(target)) << "the entry stays for another try";
         EXPECT_NE(home->transientMessage(), u"P6 set to %1 (verified)"_s.arg(target));
         EXPECT_EQ(simHolding(37), c.lands ? target : before);
@@ -244,7 +235,7 @@ TEST_F(ParamDialogTest, aFixedResolutionIsExplainedAndNotWritable) {
 
 TEST_F(ParamDialogTest, aMeterResetAsksFirstAndCancellingSendsNothing) {
     ASSERT_TRUE(connectTo(u"EMT-610"_s));
-    ASSERT_EQ(sim.command(u"log "_s + sim.filePath(u"frames.log"_s)), u"ok"_s);
+    ASSERT_TRUE(sim.logFrames());
     service->setReadOnly(false);
     ParamDialog *dialog = open(18); // rkWh
     ASSERT_EQ(dialog->kind(), ParamDialog::Kind::choice);
@@ -259,7 +250,7 @@ TEST_F(ParamDialogTest, aMeterResetAsksFirstAndCancellingSendsNothing) {
     spinFor(std::chrono::milliseconds(300));
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(dialog->isWriting());
-    EXPECT_EQ(writeFrames(), u""_s);
+    EXPECT_EQ(sim.loggedWrites(), QStringList{});
 
     // "No" resets nothing and asks nothing.
     dialog->choices()->select(0);
@@ -279,8 +270,8 @@ TEST_F(ParamDialogTest, aMeterResetAsksFirstAndCancellingSendsNothing) {
     ASSERT_TRUE(closed(dialog));
     // A reset register is back at rest once done: what it reads is told, not called a failure.
     EXPECT_EQ(home->transientMessage(), u"rrH: Reset Run Hour sent · the meter reports No"_s);
-    const QStringList writes = writeFrames().split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(writes.size(), 2) << writeFrames().toStdString();
+    const QStringList writes = sim.loggedWrites();
+    ASSERT_EQ(writes.size(), 2) << writes.join(u'\n').toStdString();
     EXPECT_TRUE(writes[0].startsWith(u"01 06 00 12 00 00"_s));
     EXPECT_TRUE(writes[1].startsWith(u"01 06 00 16 00 01"_s));
 }
@@ -309,7 +300,7 @@ TEST_F(ParamDialogTest, aScreenReaderFindsTheCaptionTheValueAndTheWriteButton) {
 
 TEST_F(ParamDialogTest, theDialogEndsWithTheDeviceItWasOpenedFor) {
     ASSERT_TRUE(connectTo(u"Keldra 4410"_s));
-    ASSERT_EQ(sim.command(u"log "_s + sim.filePath(u"frames.log"_s)), u"ok"_s);
+    ASSERT_TRUE(sim.logFrames());
     service->setReadOnly(false);
     // A lost link, or another slave: what was typed was meant for the device that is gone.
     for (const bool otherSlave : {false, true}) {
@@ -324,7 +315,12 @@ TEST_F(ParamDialogTest, theDialogEndsWithTheDeviceItWasOpenedFor) {
         else
             runTask(service->disconnect());
         EXPECT_TRUE(closed(dialog));
-        EXPECT_EQ(writeFrames(), u""_s);
+        // Were it still open, its Write would send the value to no device, old or new.
+        if (dialog && dialog->isVisible()) {
+            dialog->writeButton()->click();
+            spinUntil([&] { return !dialog || !dialog->isWriting(); }, std::chrono::seconds(5));
+        }
+        EXPECT_EQ(sim.loggedWrites(), QStringList{});
         EXPECT_EQ(service->jobsWithoutLink(), 0);
         runTask(service->applyPortSettings(service->baud(), service->parity(), 1));
     }

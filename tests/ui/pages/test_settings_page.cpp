@@ -169,6 +169,16 @@ TEST_F(SettingsPageTest, theAboutPageSaysWhatTheProgramReallyDoes) {
     EXPECT_FALSE(all.contains(u"no network code"_s));
     EXPECT_FALSE(all.contains(u"Nothing is stored."_s));
     EXPECT_TRUE(all.contains(u"Read-only mode is on by default"_s));
+    // Each file the window writes when asked is named; readings are not only in exports.
+    for (const QString &file : {u"configuration export"_s, u"comparison report"_s, u"trend saved as CSV"_s})
+        EXPECT_TRUE(all.contains(file)) << file.toStdString();
+    EXPECT_FALSE(all.contains(u"stored only when you export"_s));
+    // Writes are promised no more than the write path does: a value that does not read back as sent
+    // is not called verified, and commands (mute, resets) are kept out of files.
+    EXPECT_TRUE(all.contains(u"a write counts as done only when"_s));
+    EXPECT_TRUE(all.contains(u"otherwise you are told what it holds"_s));
+    EXPECT_TRUE(all.contains(u"Mute and reset commands are never taken from a file"_s));
+    EXPECT_FALSE(all.contains(u"verified by reading the value back"_s));
     EXPECT_TRUE(about->findChild<QLabel *>(u"aboutText"_s)->text().endsWith(u"Version 1.0.0"_s));
 }
 
