@@ -44,6 +44,17 @@ double stepOf(ScaleRule scale, double tempScaling) {
     return tempScaling;
 }
 
+// A count times its step, as the decimal the count stands for: 41 × 0.1 in binary is 4.1000000000000005,
+// 41 / 10 is the double nearest 4.1, so the value shows and compares as the file wrote it.
+double countTimes(qint64 count, double step) {
+    if (step > 0.0 && step < 1.0) {
+        const double per = std::round(1.0 / step);
+        if (std::abs(per * step - 1.0) < 1e-12)
+            return double(count) / per;
+    }
+    return double(count) * step;
+}
+
 const ConfigEntry *entryAt(const ConfigSnapshot &file, int addr) {
     for (const ConfigEntry &e : file.entries) {
         if (!e.isCoil && e.addr == addr && !e.label.startsWith(QStringLiteral("in")))
@@ -178,7 +189,7 @@ void ConfigService::_plan(QList<ConfigDiff> &lines, const ConfigSnapshot &file) 
         } else if (f->words == 1) {
             if (f->raw >= -32768 && f->raw <= 65535) {
                 const double step = stepOf(f->scale, fileScaling);
-                double v = double(f->raw > 32767 ? f->raw - 65536 : f->raw) * step;
+                double v = countTimes(f->raw > 32767 ? f->raw - 65536 : f->raw, step);
                 if (!d.isScanner() && !d.isMeter() && f->scale == ScaleRule::temp && def->encoding == RegEncoding::u16 &&
                     step == 1.0)
                     if (readsAsTenths(def->effective(_service.gateValueFor(*def)), v, d.model))
@@ -210,9 +221,11 @@ void ConfigService::_plan(QList<ConfigDiff> &lines, const ConfigSnapshot &file) 
         line.fileRaw = e.encoding == RegEncoding::u16 ? _service.rawOf(e, *value) : std::llround(*value);
         const std::optional<double> held = _service.cachedValue(*def);
         const double tolerance = 0.5 * std::pow(10.0, -_service.decimalsFor(e)) - 1e-9;
+        // A one-word value differs when the numbers do, not only when their counts at the device's
+        // resolution do: a file's 4.1 against a whole-degree device's 4 is a difference the device
+        // cannot take (refused below), not a match. A float is kept in the device's own rounding.
         line.changed = !held || !std::isfinite(*held) ||
-                       (e.encoding == RegEncoding::u16 ? _service.rawOf(e, *held) != *line.fileRaw
-                                                        : std::abs(*held - *value) > tolerance);
+                       std::abs(*held - *value) > (e.encoding == RegEncoding::u16 ? 1e-6 : tolerance);
 
         if (!file.foreign && !f->value.isEmpty() &&
             !textAgrees(f->value, *value, e, stepOf(f->scale, fileScaling))) {

@@ -383,6 +383,10 @@ TEST_F(ConfigServiceTest, EachFileLineIsReadThroughTheFilesOwnScalingAndChecked)
          QStringLiteral("Value must be between 1.0 and 9.0 °C"), QStringLiteral("-3276.8"), 32768},
         {"tenths onto whole degrees", 0.1, 1, 4, 55, QStringLiteral("5.5"),
          QStringLiteral("Decimals are not allowed for this parameter"), QStringLiteral("5.5"), 6},
+        // Rounded to the device's whole degrees, 4.1 would be the 4 it holds: still a difference it
+        // cannot take, not a match, and shown as the file wrote it.
+        {"tenths onto whole degrees, rounding to what it holds", 0.1, 1, 4, 41, QStringLiteral("4.1"),
+         QStringLiteral("Decimals are not allowed for this parameter"), QStringLiteral("4.1"), 4},
         // A whole-degree controller that keeps its set point in tenths: 400 reads 40.0.
         {"tenths-held onto tenths", 1.0, 0, 40, 80, QStringLiteral("8.0"), {}, QStringLiteral("8.0"), 80},
         {"tenths onto tenths-held", 0.1, 1, 400, 55, QStringLiteral("5.5"), {},
@@ -405,6 +409,7 @@ TEST_F(ConfigServiceTest, EachFileLineIsReadThroughTheFilesOwnScalingAndChecked)
         const auto diffs = runTask(configs->compare(file));
         const ConfigDiff *sp = line(diffs, QStringLiteral("sp31"));
         ASSERT_TRUE(sp);
+        EXPECT_TRUE(sp->changed);
         EXPECT_EQ(sp->refusal, c.refusal);
         EXPECT_EQ(sp->fileValue, c.fileValue);
         EXPECT_EQ(sp->applicable(), c.refusal.isEmpty());
