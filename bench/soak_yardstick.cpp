@@ -48,12 +48,21 @@ QList<double> Yardstick::_stepsOf(const ParamDef &def, qint64 from, qint64 to) c
     QList<ScaleRule> rules{def.scale};
     if (def.alt)
         rules.append(def.alt->scale);
+    // The simulated controller keeps its settings in the resolution it reports (it rewrites them
+    // when the resolution changes); only a model that keeps its readouts in tenths shows those in
+    // tenths while it reports whole degrees. Allowing tenths for every setting would let a program
+    // that writes ten times the value, and shows it back in tenths, pass.
+    bool readoutInTenths = false;
+    if (_setup.isController() && _setup.tenthsReadouts()) {
+        const HardwareProfile &p = hardwareProfileFor(_setup.model);
+        readoutInTenths = def.space == RegSpace::holding &&
+                          (def.addr == p.setpointReadoutReg || def.addr == p.logHighReg || def.addr == p.logLowReg);
+    }
     QList<double> steps;
     for (const double scale : scalesWithin(from, to)) {
         for (const ScaleRule rule : rules) {
             addOnce(steps, stepOf(rule, scale));
-            // A controller may keep a temperature setting in tenths while it reports whole degrees.
-            if (_setup.isController() && rule == ScaleRule::temp && scale == 1.0)
+            if (readoutInTenths && rule == ScaleRule::temp && scale == 1.0)
                 addOnce(steps, 0.1);
         }
     }

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -20,6 +21,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 using namespace keldra::test;
 
@@ -174,6 +177,51 @@ TEST_F(SiteTools, ScanAt1200BaudWaitsAsLongAsThatLineNeeds) {
                                     QStringLiteral("2"), QStringLiteral("--baud"), QStringLiteral("1200"),
                                     QStringLiteral("--timeout"), QStringLiteral("100")});
     EXPECT_EQ(tooShort.exitCode, 1) << tooShort.out.toStdString();
+}
+
+// A scan that ends before every address was asked (Ctrl-C, the adapter gone, a port that does not
+// open) shows what it found and says on standard error how far it got: "nothing found" must not
+// read as "nothing there".
+TEST_F(SiteTools, AScanStoppedOrFailedSaysHowManyAddressesWereAsked) {
+    const QString none = out.filePath(QStringLiteral("no-port"));
+    const CliRun unopened = keldra({QStringLiteral("scan"), QStringLiteral("--port"), none});
+    EXPECT_EQ(unopened.exitCode, 1);
+    EXPECT_EQ(unopened.out, QString());
+    EXPECT_EQ(unopened.err, QStringLiteral("Could not open %1\nNo address was asked\n").arg(none));
+
+    // The device at slave 1 answers at once; then each silent address costs its time limit, so a
+    // second in, a dozen or so of the 247 have been asked.
+    enum class End { interrupted, adapterGone };
+    for (const End how : {End::interrupted, End::adapterGone}) {
+        SCOPED_TRACE(how == End::interrupted ? "Ctrl-C" : "the adapter gone");
+        SimProcess sim;
+        ASSERT_TRUE(sim.start({QStringLiteral("--model"), QStringLiteral("Keldra 4410")})) << sim.errorText().toStdString();
+        QProcess scan;
+        scan.start(keldraPath(), {QStringLiteral("scan"), QStringLiteral("--port"), sim.linkPath()});
+        ASSERT_TRUE(scan.waitForStarted(10000));
+        spinFor(std::chrono::milliseconds(1500));
+        if (how == End::interrupted)
+            ::kill(static_cast<pid_t>(scan.processId()), SIGINT);
+        else
+            sim.stop();
+        ASSERT_TRUE(spinUntil([&] { return scan.state() == QProcess::NotRunning; }, std::chrono::seconds(10)));
+        const QString err = QString::fromUtf8(scan.readAllStandardError());
+        const QStringList lines = QString::fromUtf8(scan.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString() << err.toStdString();
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("1 ")) && lines[1].contains(QStringLiteral("Keldra 4410")))
+            << lines[1].toStdString();
+        const QRegularExpressionMatch match =
+            QRegularExpression(how == End::interrupted
+                                   ? QStringLiteral("^Stopped after (\\d+) of 247 addresses · 1 found\n$")
+                                   : QStringLiteral("^The adapter went away during the scan — check the cable\n"
+                                                    "Ended after (\\d+) of 247 addresses · 1 found\n$"))
+                .match(err);
+        ASSERT_TRUE(match.hasMatch()) << err.toStdString();
+        const int asked = match.captured(1).toInt();
+        EXPECT_GE(asked, 2);
+        EXPECT_LT(asked, 247);
+        EXPECT_EQ(scan.exitCode(), how == End::interrupted ? 0 : 1) << err.toStdString();
+    }
 }
 
 TEST_F(SiteTools, ASiteBackupWritesEveryAnsweringSlaveAndFailsForTheSilentOne) {

@@ -142,6 +142,18 @@ TEST_F(TerminalText, textsFromAPackAndTheDeviceItDescribesAreShownEscaped) {
     EXPECT_EQ(params[0]["options"]["1"], hostile.toStdString());
     const Json detect = parsed(keldra(QStringList{QStringLiteral("detect")} + port + QStringList{QStringLiteral("--json")}).out);
     EXPECT_EQ(detect["model"], hostile.toStdString());
+
+    // The device captured under that model: the file carries the texts, and inspect shows the
+    // model it names escaped too.
+    const CliRun capture =
+        keldra(QStringList{QStringLiteral("capture")} + port + QStringList{QStringLiteral("--out"), files.path()});
+    ASSERT_EQ(capture.exitCode, 0) << capture.err.toStdString();
+    const QStringList saved = QDir(files.path()).entryList({QStringLiteral("*.json")}, QDir::Files);
+    ASSERT_EQ(saved.size(), 1) << capture.out.toStdString();
+    const CliRun inspect = keldra({QStringLiteral("inspect"), files.filePath(saved.first())});
+    expectShownEscaped(inspect, QStringLiteral("inspect of the capture"));
+    EXPECT_TRUE(inspect.out.startsWith(QStringLiteral("Model:            ") + escaped + QLatin1Char('\n')))
+        << inspect.out.toStdString();
 }
 
 } // namespace

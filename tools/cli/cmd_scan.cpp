@@ -79,28 +79,36 @@ int runScan(const Command &command, ControllerRegistry &registry, const QStringL
         const bool terminal = stderrIsTerminal();
         bool stop = false;
         const auto subscription = onStopRequested([&stop] { stop = true; });
-        const BusScanProgress progress = [terminal](int done, int total, const BusScanHit *hit) {
+        // Kept as they come: a scan that fails later still shows what it found and how far it got.
+        QList<BusScanHit> hits;
+        int asked = 0;
+        const int total = int(options.slaves.size() * options.bauds.size());
+        const BusScanProgress progress = [terminal, &hits, &asked](int done, int all, const BusScanHit *hit) {
+            asked = done;
+            if (hit)
+                hits.append(*hit);
             if (!terminal)
                 return;
             if (hit)
                 printErr(QStringLiteral("\r\033[Kslave %1 at %2 baud answers\n").arg(hit->slave).arg(hit->baud));
-            printErr(QStringLiteral("\r\033[KAsked %1 of %2").arg(done).arg(total));
-            if (done >= total)
+            printErr(QStringLiteral("\r\033[KAsked %1 of %2").arg(done).arg(all));
+            if (done >= all)
                 printErr(QStringLiteral("\n"));
         };
-        QList<BusScanHit> hits;
+        std::optional<QString> failure;
         try {
-            hits = co_await scanBus(device, options, registry, progress, [&stop] { return stop; }, ble.get());
+            co_await scanBus(device, options, registry, progress, [&stop] { return stop; }, ble.get());
         } catch (const ModbusException &e) {
-            if (terminal)
-                printErr(QStringLiteral("\n"));
-            printErr((e.message() == QStringLiteral("Disconnected")
+            failure = e.message() == QStringLiteral("Disconnected")
                           ? QStringLiteral("The adapter went away during the scan — check the cable")
-                          : shown(e.message())) +
-                     QLatin1Char('\n'));
-            co_return exitFailed;
+                          : shown(e.message());
         }
-        if (asJson) {
+        const BusScanEnd end = failure                 ? BusScanEnd::failed
+                               : stop && asked < total ? BusScanEnd::stopped
+                                                       : BusScanEnd::complete;
+        if (terminal && asked < total)
+            printErr(QStringLiteral("\n")); // ends the progress line
+        if (asJson && (!failure || !hits.isEmpty())) {
             Json list = Json::array();
             for (const BusScanHit &hit : hits) {
                 Json object = Json::object();
@@ -112,15 +120,23 @@ int runScan(const Command &command, ControllerRegistry &registry, const QStringL
                 list.push_back(object);
             }
             printOut(jsonLine(list));
-        } else {
+        } else if (!asJson && !hits.isEmpty()) {
             QList<QStringList> rows{{QStringLiteral("SLAVE"), QStringLiteral("BAUD"), QStringLiteral("CODE"),
                                      QStringLiteral("MODEL"), QStringLiteral("REVISION")}};
             for (const BusScanHit &hit : hits)
                 rows.append({QString::number(hit.slave), QString::number(hit.baud), orDash(hit.code),
                              hit.model.isEmpty() ? QStringLiteral("—") : shown(hit.model), orDash(hit.revision)});
-            printOut(hits.isEmpty() ? QStringLiteral("No device answered.\n") : alignedTable(rows));
+            printOut(alignedTable(rows));
+        } else if (!asJson && end == BusScanEnd::complete) {
+            printOut(QStringLiteral("No device answered.\n"));
         }
-        co_return hits.isEmpty() ? exitFailed : exitOk;
+        // A search that did not ask every address says how far it got, so that "nothing found"
+        // is never read as "nothing there".
+        if (failure)
+            printErr(*failure + QLatin1Char('\n'));
+        if (end != BusScanEnd::complete)
+            printErr(busScanEndText(asked, total, int(hits.size()), end) + QLatin1Char('\n'));
+        co_return failure || hits.isEmpty() ? exitFailed : exitOk;
     });
 }
 
@@ -136,8 +152,10 @@ Command scanCommand(ControllerRegistry &registry) {
                         "short time limit and no repeat, and asks those that answer for their software\n"
                         "revision. Prints slave, baud rate, code, model and revision of each device found.\n"
                         "The port must not be in use by another program. Ctrl-C stops and prints what was\n"
-                        "found so far. At 9600 baud a silent address costs the time limit: 1-247 takes\n"
-                        "about 40 seconds.\n"
+                        "found so far; a scan that fails (the adapter went away) prints it too, with the\n"
+                        "reason. Either then says on standard error how far it got (\"Stopped after 12 of\n"
+                        "247 addresses · 1 found\", \"No address was asked\"). At 9600 baud a silent\n"
+                        "address costs the time limit: 1-247 takes about 40 seconds.\n"
                         "\n"
                         "Options:\n"
                         "  --port PATH       serial port (e.g. /dev/ttyUSB0), a path that behaves like one,\n"

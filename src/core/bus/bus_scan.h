@@ -54,6 +54,13 @@ struct BusScanHit {
 // answered this step, or null.
 using BusScanProgress = std::function<void(int done, int total, const BusScanHit *hit)>;
 
+// How a search ended, and the line that says so: how many of the `total` addresses were asked and
+// how many devices answered ("2 devices answered (8 addresses asked)", "Stopped after 12 of 247
+// addresses · 1 found", "No address was asked" when the port could not be opened). The window
+// shows it under the search, the command line after a stopped or failed one.
+enum class BusScanEnd { complete, stopped, failed };
+QString busScanEndText(int asked, int total, int found, BusScanEnd end);
+
 // Parses "1-247", "1,3,5-7" into addresses 1…247; nothing when the text is not such a list.
 std::optional<QList<int>> parseSlaveList(const QString &text);
 // Parses "9600, 19200" into baud rates the bus uses (1200 … 115200), each once, in order; nothing

@@ -79,6 +79,17 @@ std::optional<QString> ModbusService::checkWrite(const ParamDef &e, double value
         if (!isWhole(value) || !scannerSensorType(int(value), spec))
             return entryText(value) + QStringLiteral(" is not an input type this scanner offers");
     }
+    // A channel's reading and its limits count in the channel's resolution: until the scanner has
+    // said what that is, the count sent (and the range it is checked against) could be a hundred
+    // times off.
+    if (_dashboard.isScanner()) {
+        if (const auto channel = scannerParamCode(e.code);
+            channel && scannerValueFollowsResolution(channel->second) &&
+            !_dashboard.channels.at(channel->first - 1).effectiveResolution())
+            return QStringLiteral("The resolution of channel %1 is not known yet, so %2 cannot be written")
+                .arg(channel->first)
+                .arg(e.code);
+    }
     if (const auto message = validateEntry(e, value))
         return message;
     // What the registers can hold: a value cut to fit them would be another value.

@@ -187,6 +187,8 @@ std::optional<std::pair<int, QString>> scannerParamCode(const QString &code) {
     return std::make_pair(last.unicode() - u'0', code.chopped(1));
 }
 
+bool scannerValueFollowsResolution(const QString &base) { return isProcessValueBase(base); }
+
 double scannerValueDivisor(const QString &base, std::optional<int> resolution) {
     if (isProcessValueBase(base))
         return divisorOf(resolution);

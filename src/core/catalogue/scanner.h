@@ -92,6 +92,8 @@ std::optional<DisplayRange> scannerDisplayLimitRange(std::optional<int> code, co
 // ("PV3") -> (3, "PV"); nothing unless the code ends in a channel digit 1…8.
 std::optional<std::pair<int, QString>> scannerParamCode(const QString &code);
 double scannerValueDivisor(const QString &base, std::optional<int> resolution);
+// Whether a register of this base ("PV", "A1H", …) counts in the channel's resolution.
+bool scannerValueFollowsResolution(const QString &base);
 int scannerValueDecimals(const QString &base, std::optional<int> resolution);
 
 // Raw values below -999 or above 9999 (read as signed) mean the input is open.

@@ -50,26 +50,6 @@ QCoro::Task<ScanOutcome> runScan(SerialDeviceInfo port, BusScanOptions options, 
 
 } // namespace
 
-QString busScanEndText(int asked, int total, int found, BusScanEnd end) {
-    const QString tail = QStringLiteral(" · %1 found").arg(found);
-    switch (end) {
-    case BusScanEnd::failed:
-        return asked == 0 ? QStringLiteral("No address was asked")
-                          : QStringLiteral("Ended after %1 of %2 addresses").arg(asked).arg(total) + tail;
-    case BusScanEnd::stopped:
-        if (asked < total) {
-            return asked == 0 ? QStringLiteral("Stopped before any address was asked")
-                              : QStringLiteral("Stopped after %1 of %2 addresses").arg(asked).arg(total) + tail;
-        }
-        break; // the stop came with the last answer: the search was complete
-    case BusScanEnd::complete: break;
-    }
-    const QString answered = found == 0   ? QStringLiteral("No device answered")
-                             : found == 1 ? QStringLiteral("1 device answered")
-                                          : QStringLiteral("%1 devices answered").arg(found);
-    return answered + QStringLiteral(" (%1 addresses asked)").arg(asked);
-}
-
 QString busScanHitText(const BusScanHit &hit) {
     QStringList parts{QStringLiteral("Slave %1").arg(hit.slave), QStringLiteral("%1 baud").arg(hit.baud)};
     if (!hit.code)

@@ -72,10 +72,4 @@ private:
 // One result as a line: "Slave 3 · 9600 baud · RCX 3050 · revision 17 (code 5002)".
 QString busScanHitText(const BusScanHit &hit);
 
-// The line under a search that has ended: how many of the `total` addresses were asked and how
-// many devices answered ("2 devices answered (8 addresses asked)", "Stopped after 12 of 247
-// addresses · 1 found", "No address was asked" when the port could not be opened).
-enum class BusScanEnd { complete, stopped, failed };
-QString busScanEndText(int asked, int total, int found, BusScanEnd end);
-
 } // namespace keldra

@@ -202,11 +202,17 @@ TEST(Modules, areLookedForNextToTheProgramAndInTheBuildTreeOnlyByItsPrograms) {
     for (const Case &c : cases)
         EXPECT_EQ(lines(moduleCandidatesFor(c.programFolder, QStringLiteral("keldra-x.so"), installed)), lines(c.expected))
             << c.programFolder.toStdString();
-    // This test program runs from the build tree: its real folder, then the tree.
+    // This test program runs from the build tree (its tests/ folder): the place beside it, then
+    // the tree. Both are found from where the program itself lies, so a working folder elsewhere
+    // (one that anybody may have filled) changes nothing.
+    const QString started = QDir::currentPath();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
     const QStringList own = moduleCandidates(QStringLiteral("keldra-x.so"), installed);
-    ASSERT_EQ(own.size(), 2);
-    EXPECT_EQ(own.last(), tree + QStringLiteral("/lib/keldra-x.so"));
-    EXPECT_TRUE(own.first().startsWith(tree + QLatin1Char('/'))) << own.first().toStdString();
+    ASSERT_TRUE(QDir::setCurrent(started));
+    EXPECT_EQ(lines(own), lines({tree + QStringLiteral("/lib/x86_64-linux-gnu/keldra-console/keldra-x.so"),
+                                 tree + QStringLiteral("/lib/keldra-x.so")}));
 }
 
 } // namespace

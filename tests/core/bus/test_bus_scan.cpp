@@ -160,6 +160,26 @@ TEST(ScanReplyLimit, FollowsTheBaudRateAndTheCharacterSize) {
         EXPECT_EQ(scanReplyLimit(c.baud, c.parity).count(), c.ms) << c.baud << " baud, parity " << c.parity;
 }
 
+TEST(BusScanText, TheLineAfterTheSearchSaysHowManyAddressesWereAsked) {
+    struct Case {
+        int asked, total, found;
+        BusScanEnd end;
+        QString text;
+    };
+    const Case cases[] = {
+        {8, 8, 2, BusScanEnd::complete, QStringLiteral("2 devices answered (8 addresses asked)")},
+        {247, 247, 0, BusScanEnd::complete, QStringLiteral("No device answered (247 addresses asked)")},
+        {12, 247, 1, BusScanEnd::stopped, QStringLiteral("Stopped after 12 of 247 addresses · 1 found")},
+        {0, 247, 0, BusScanEnd::stopped, QStringLiteral("Stopped before any address was asked")},
+        // The stop came with the last answer: nothing was left out.
+        {247, 247, 1, BusScanEnd::stopped, QStringLiteral("1 device answered (247 addresses asked)")},
+        {0, 247, 0, BusScanEnd::failed, QStringLiteral("No address was asked")},
+        {30, 494, 2, BusScanEnd::failed, QStringLiteral("Ended after 30 of 494 addresses · 2 found")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(busScanEndText(c.asked, c.total, c.found, c.end), c.text);
+}
+
 TEST_F(BusScanTest, FindsTheDeviceAt1200BaudOnALinePacedAtThatRate) {
     SimProcess sim;
     const QString log = sim.filePath(QStringLiteral("frames.log"));

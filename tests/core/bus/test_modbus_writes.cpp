@@ -361,6 +361,55 @@ TEST_F(WriteTest, ARegisterHeldInTenthsIsWrittenInTenths) {
     }
 }
 
+// A scanner counts a channel's reading and its limits in the channel's resolution (the resolution
+// register, or the one the input type fixes). Until the program has read what that is, such a
+// value is not sent: worked out as whole units, the count would be a hundred times off on a channel
+// set to 0.01 (0.37 mA sent as 0 or refused, 37 sent as 0.37 mA). Settings that do not count in it
+// go at once.
+TEST_F(WriteTest, AScannerChannelValueWaitsUntilTheChannelsResolutionIsKnown) {
+    runTask(service->disconnect());
+    connectAs(QStringLiteral("KD-SCU-08"));
+    service->setReadOnly(false);
+    registers[7] = 10;  // channel 3: 0-20 mA, its resolution from its register
+    registers[23] = 2;  // 0.01
+    registers[9] = 2;   // channel 5: a thermocouple, whole units whatever its register says
+    registers[25] = 2;
+    struct Case {
+        const char *label;
+        QList<int> read; // what the program reads of the channel first
+        int addr;
+        double value;
+        std::optional<quint16> raw; // sent; none: refused
+    };
+    const Case cases[] = {
+        {"nothing of the channel read", {}, 103, 37, std::nullopt},
+        {"only its input type read", {7}, 103, 0.37, std::nullopt},
+        {"its type and resolution read", {7, 23}, 103, 0.37, 37},
+        {"a type that fixes the resolution", {9}, 97, 37, 37},
+        {"an offset, not counted in the resolution", {}, 32, 5, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        runTask(service->disconnect());
+        connectAs(QStringLiteral("KD-SCU-08"));
+        service->setReadOnly(false);
+        for (const int addr : c.read)
+            ASSERT_TRUE(runTask(service->readParam(def(addr))));
+        registers[c.addr] = 0;
+        const int before = writeFrames();
+        if (c.raw) {
+            EXPECT_TRUE(runTask(service->writeParam(service->identity(), def(c.addr), c.value)).verified());
+            EXPECT_EQ(registers.value(c.addr), *c.raw);
+        } else {
+            const QString code = def(c.addr).code;
+            EXPECT_EQ(writeFailure(def(c.addr), c.value),
+                      QStringLiteral("The resolution of channel 3 is not known yet, so %1 cannot be written").arg(code));
+            EXPECT_EQ(writeFrames(), before);
+            EXPECT_EQ(registers.value(c.addr), 0);
+        }
+    }
+}
+
 TEST_F(WriteTest, AWriteGoesOnlyToTheDeviceItWasComposedFor) {
     service->setReadOnly(false);
     const DeviceIdentity composed = service->identity();

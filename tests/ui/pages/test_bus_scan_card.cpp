@@ -40,26 +40,6 @@ TEST(BusScanText, ResultLinesAndBaudLists) {
     EXPECT_FALSE(parseBaudList(u""_s));
 }
 
-TEST(BusScanText, TheLineAfterTheSearchSaysHowManyAddressesWereAsked) {
-    struct Case {
-        int asked, total, found;
-        BusScanEnd end;
-        QString text;
-    };
-    const Case cases[] = {
-        {8, 8, 2, BusScanEnd::complete, u"2 devices answered (8 addresses asked)"_s},
-        {247, 247, 0, BusScanEnd::complete, u"No device answered (247 addresses asked)"_s},
-        {12, 247, 1, BusScanEnd::stopped, u"Stopped after 12 of 247 addresses · 1 found"_s},
-        {0, 247, 0, BusScanEnd::stopped, u"Stopped before any address was asked"_s},
-        // The stop came with the last answer: nothing was left out.
-        {247, 247, 1, BusScanEnd::stopped, u"1 device answered (247 addresses asked)"_s},
-        {0, 247, 0, BusScanEnd::failed, u"No address was asked"_s},
-        {30, 494, 2, BusScanEnd::failed, u"Ended after 30 of 494 addresses · 2 found"_s},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(busScanEndText(c.asked, c.total, c.found, c.end), c.text);
-}
-
 class BusScanCardTest : public keldra::test::UiFixture {
 protected:
     void SetUp() override {
