@@ -7,8 +7,9 @@
 // frame logs, with its own decoding. Checks that nothing crashes, that poll cycles keep bringing
 // values, that every value shown is one the device held while it was being read, that every write
 // reported done is on the device with its exact raw words and every write reported failed is not
-// (or is told apart as uncertain or partly written), that the queues stay short, and that memory
-// at the end is within 10 % of the level after the first minute.
+// (or is told apart as partly written), that a write reported as not known took no other value,
+// that the queues stay short, and that memory at the end is within 10 % of the level after the
+// first minute.
 //
 // Usage: soak [--minutes N] [--seed N] [--delay-max MS]
 //        (30 minutes, seed 1, replies held back up to 700 ms, the read time limit, by default)
@@ -356,7 +357,8 @@ QCoro::Task<int> runSoak(Options options) {
             std::printf("    %s\n", qPrintable(line));
     }
     std::printf("  (writes and coil switches, each to a value the device did not hold; not wrtn: reported failed, "
-                "nothing landed; uncertain: reported failed, landed, no answer told the program; partly: some "
+                "nothing landed; uncertain: reported as not known (no answer to the write or its read-back), landed or not; "
+                "partly: some "
                 "words of a multi-word value landed; multi: multi-word writes; keypad: the value shown written "
                 "back after the device was changed at its keypad; scale: the controller switched between whole "
                 "degrees and tenths)\n");

@@ -4,6 +4,9 @@ namespace keldra::soak {
 
 namespace {
 
+// Acknowledged but not read back, or not answered at all: the service claims neither outcome.
+bool unconfirmed(WriteCheck check) { return check == WriteCheck::unread || check == WriteCheck::unanswered; }
+
 WriteReport reportOf(const ModbusException &e) {
     return {e.fault() == ModbusFault::refused ? WriteReport::Kind::refused : WriteReport::Kind::failed, e.message()};
 }
@@ -36,7 +39,7 @@ QCoro::Task<WriteReport> writeParamReported(ModbusService &service, ParamDef def
     if (result.verified())
         co_return WriteReport{WriteReport::Kind::done, {}};
     const QString message = service.unverifiedMessage(service.effective(def), result);
-    co_return WriteReport{result.check == WriteCheck::unread ? WriteReport::Kind::unconfirmed : WriteReport::Kind::notHeld,
+    co_return WriteReport{unconfirmed(result.check) ? WriteReport::Kind::unconfirmed : WriteReport::Kind::notHeld,
                           message};
 }
 
@@ -54,7 +57,7 @@ QCoro::Task<WriteReport> writeCoilReported(ModbusService &service, int coil, boo
         if (c.addr == coil)
             def = c;
     }
-    co_return WriteReport{result.check == WriteCheck::unread ? WriteReport::Kind::unconfirmed : WriteReport::Kind::notHeld,
+    co_return WriteReport{unconfirmed(result.check) ? WriteReport::Kind::unconfirmed : WriteReport::Kind::notHeld,
                           service.unverifiedMessage(def, result)};
 }
 

@@ -16,7 +16,7 @@ struct WriteReport {
         refused,     // the device answered with an exception
         failed,      // anything else the service reported as a failure
         notHeld,     // acknowledged, but the read-back showed another value
-        unconfirmed, // acknowledged, but the read-back went unanswered: landed or not, nothing is claimed
+        unconfirmed, // the read-back (or the write itself) went unanswered: landed or not, nothing is claimed
     };
     Kind kind = Kind::failed;
     QString message;

@@ -144,13 +144,15 @@ void WriteJudge::_judge(const WriteAttempt &a) {
     }
     const QString reported = kindName(a.report.kind) + QStringLiteral(" (\"") + a.report.message + QStringLiteral("\")");
     if (a.report.kind == WriteReport::Kind::unconfirmed) {
-        // Acknowledged but not read back: the program claims neither outcome, only that it may
-        // have landed. A word it was not asked to write is still wrong.
-        if (strayWord)
+        // Not answered, or acknowledged but not read back: the program claims neither outcome,
+        // only that it may have landed. A word it was not asked to write is still wrong.
+        if (strayWord) {
             _violation(a, QStringLiteral("reported %1, and the device took %2, which is not the value asked for (%3)")
                               .arg(reported, wordsText(took), listsText(expected)));
-        else
+        } else {
             ++_figures.uncertain;
+            _note(a, anyTaken ? QStringLiteral("unconfirmed, landed") : QStringLiteral("unconfirmed, not landed"), after);
+        }
         return;
     }
     if (!anyTaken) {
@@ -169,21 +171,18 @@ void WriteJudge::_judge(const WriteAttempt &a) {
         _note(a, QStringLiteral("partly written"), after);
         return;
     }
-    // Every word landed. Failing it is honest only when no answer told the program so.
-    // Only what the write itself heard counts: the echo of a word, or a read of that one register
-    // answered with it, before the write was reported.
+    // Every word landed, and the program said it failed. When nothing answered, it could only have
+    // said that it does not know; when the device answered so, it should have known.
     bool everyWordConfirmed = true;
     for (qsizetype i = 0; i < a.cells.size(); ++i) {
         if (final[i] != a.before.value(i, -1) && !_confirmed(a.cells[i], final[i], a.start, a.end))
             everyWordConfirmed = false;
     }
-    if (everyWordConfirmed) {
-        _violation(a, QStringLiteral("reported %1, although the device took %2 and answered so; on the wire: %3")
-                          .arg(reported, wordsText(final), _wireText(a, a.start, after)));
-    } else {
-        ++_figures.uncertain;
-        _note(a, QStringLiteral("uncertain"), after);
-    }
+    _violation(a, QStringLiteral("reported %1, although the device took %2%3; on the wire: %4")
+                      .arg(reported, wordsText(final),
+                           everyWordConfirmed ? QStringLiteral(" and answered so")
+                                              : QStringLiteral(" (no answer said so: the outcome was not known)"),
+                           _wireText(a, a.start, after)));
 }
 
 } // namespace keldra::soak

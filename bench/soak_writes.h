@@ -3,11 +3,11 @@
 //
 // A write reported done must have left the device holding exactly the raw words the value is
 // written as (worked out by the yardstick, not by the program). A write reported failed or refused
-// must have left nothing, with two outcomes told apart instead of excused: "uncertain" when the
-// value landed but no reply nor read-back that said so reached the program, and "partly written"
-// when only some words of a multi-word value landed. A failure although the device answered that
-// it took every word, a done that the device does not hold, and any word that is not the value
-// asked for are violations.
+// must have left nothing, or, for a multi-word value, only some of its words ("partly written",
+// which the program says). A write the program reported as not known (no answer to it nor to its
+// read-back) may have landed or not, but only with the words asked for. A failure although every
+// word landed, a done that the device does not hold, and any word that is not the value asked for
+// are violations.
 
 #include "soak_findings.h"
 #include "soak_frames.h"
@@ -38,7 +38,7 @@ struct WriteFigures {
     qint64 done = 0;          // reported done, and the device holds the words
     qint64 refused = 0;       // refused by the device, nothing written
     qint64 notWritten = 0;    // reported failed, nothing written
-    qint64 uncertain = 0;     // reported failed, written, no answer to the program said so
+    qint64 uncertain = 0;     // reported not known: landed or not, no answer told the program
     qint64 partlyWritten = 0; // reported failed, some words of a multi-word value written
     qint64 wrong = 0;         // violations
     qint64 multiWord = 0;     // of all the above, writes of more than one register
@@ -56,7 +56,7 @@ public:
     // The earliest moment an open write may still ask about.
     std::optional<qint64> oldestOpen() const;
     const WriteFigures &figures() const { return _figures; }
-    // The first few uncertain and partly written writes, with what the wire said, for the report.
+    // The first few writes not known and partly written, with what the wire said, for the report.
     const QStringList &notable() const { return _notable; }
 
 private:

@@ -63,11 +63,12 @@ struct DeviceIdentity {
     bool operator==(const DeviceIdentity &) const = default;
 };
 
-// How a write that the device accepted ended, judged by reading it back.
+// How a write ended that the device did not refuse, judged by reading it back.
 enum class WriteCheck {
-    verified, // the device reports what was sent
-    differs,  // it acknowledged the write but reports something else
-    unread,   // its value could not be read back
+    verified,   // the device reports what was sent
+    differs,    // it acknowledged the write but reports something else
+    unread,     // it acknowledged the write, but its value could not be read back
+    unanswered, // neither an answer to the write nor a read-back came: whether it landed is not known
 };
 
 struct WriteResult {
@@ -75,6 +76,8 @@ struct WriteResult {
     std::optional<double> held; // what the device reports now, in display units
     // A register that sets off an action (a reset): what it reads afterwards is reported, not judged.
     bool command = false;
+    // unanswered: what is not known and why, in the user's words.
+    QString notKnown;
 
     bool verified() const { return check == WriteCheck::verified; }
 };
@@ -85,6 +88,8 @@ struct CoilResult {
     // A mute, reset or request: the state after it is what the device reports (a fault that
     // persists reads active again), not a verdict on the command.
     bool command = false;
+    // unanswered: what is not known and why, in the user's words.
+    QString notKnown;
 
     bool verified() const { return check == WriteCheck::verified; }
 };

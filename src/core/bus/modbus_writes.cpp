@@ -34,6 +34,19 @@ QString failureText(std::exception_ptr error, ModbusFault *fault) {
     return QStringLiteral("unknown error");
 }
 
+// A word whose answer was lost and whose register could not be read back either: it may have
+// landed or not. Told apart from a failure, which says that it did not.
+class UnansweredWrite : public ModbusException {
+public:
+    using ModbusException::ModbusException;
+};
+
+[[noreturn]] void throwUnanswered(std::exception_ptr error) {
+    ModbusFault fault = ModbusFault::timedOut;
+    const QString reason = failureText(error, &fault);
+    throw UnansweredWrite(reason, fault);
+}
+
 } // namespace
 
 DeviceIdentity ModbusService::identity() const { return {_slaveId, _dashboard.model, _linkGeneration}; }
@@ -181,7 +194,7 @@ QCoro::Task<void> ModbusService::_writeWord(DeviceIdentity target, int addr, int
     if (_linkGone(generation))
         throw ModbusException(QStringLiteral("Disconnected"), ModbusFault::transport);
     if (!landed)
-        std::rethrow_exception(first);
+        throwUnanswered(first);
 
     // Sent again as a new job: the read-only switch and the device are checked once more.
     std::exception_ptr second;
@@ -193,10 +206,13 @@ QCoro::Task<void> ModbusService::_writeWord(DeviceIdentity target, int addr, int
             throw;
         second = std::current_exception();
     }
-    if (co_await _writeLanded(target, addr, value) == true)
+    const std::optional<bool> again = co_await _writeLanded(target, addr, value);
+    if (again == true)
         co_return;
     if (_linkGone(generation))
         throw ModbusException(QStringLiteral("Disconnected"), ModbusFault::transport);
+    if (!again)
+        throwUnanswered(second);
     std::rethrow_exception(second);
 }
 
@@ -250,9 +266,18 @@ QCoro::Task<WriteResult> ModbusService::writeParam(DeviceIdentity target, ParamD
                                                   : std::nullopt;
     std::exception_ptr partly;
     qsizetype failedAt = -1;
+    std::optional<QString> unanswered; // why a single word's outcome is not known
     for (qsizetype i = 0; i < words.size(); ++i) {
         try {
             co_await _writeWord(target, e.addr + int(i), words.at(i));
+        } catch (const UnansweredWrite &error) {
+            if (words.size() == 1) {
+                unanswered = error.message();
+                break;
+            }
+            partly = std::current_exception();
+            failedAt = i;
+            break;
         } catch (const ModbusException &error) {
             // A single word, a refusal (the device did not take it) or a write held back here left
             // nothing behind that the next words would have completed.
@@ -265,6 +290,17 @@ QCoro::Task<WriteResult> ModbusService::writeParam(DeviceIdentity target, ParamD
         }
     }
 
+    if (unanswered) {
+        // The old value is no longer known to be right either.
+        _forget(def);
+        _notify();
+        WriteResult result;
+        result.check = WriteCheck::unanswered;
+        result.command = _registry.isCommand(_dashboard.model, e) && std::llround(value) != 0;
+        result.notKnown = QStringLiteral("Not confirmed: no answer from the ") + deviceNoun() + QStringLiteral(" (") +
+                          *unanswered + QStringLiteral("), so whether it took the value is not known");
+        co_return result;
+    }
     if (partly && _linkGone(generation)) {
         _forget(def);
         _notify();
@@ -293,9 +329,14 @@ QCoro::Task<WriteResult> ModbusService::writeParam(DeviceIdentity target, ParamD
             now = QStringLiteral("its value could not be read back");
         }
         _notify();
-        throw ModbusException(e.code + (failedAt == 0 && !back ? QStringLiteral(" may be only partly written (")
-                                                                 : QStringLiteral(" was only partly written (")) +
-                                  reason + QStringLiteral("); ") + now,
+        if (failedAt == 0 && !back) {
+            // Nothing said whether the first word landed: not a failure, an outcome not known.
+            WriteResult result;
+            result.check = WriteCheck::unanswered;
+            result.notKnown = e.code + QStringLiteral(" may be only partly written (") + reason + QStringLiteral("); ") + now;
+            co_return result;
+        }
+        throw ModbusException(e.code + QStringLiteral(" was only partly written (") + reason + QStringLiteral("); ") + now,
                               fault);
     }
 
@@ -346,9 +387,8 @@ QCoro::Task<CoilResult> ModbusService::writeCoil(DeviceIdentity target, int coil
         const bool refused = e.fault() == ModbusFault::refused;
         if (on && refused && e.code() == 3) {
             tryOther = true;
-        } else if (!refused && def->kind == CoilKind::state && !_linkGone(generation) && !_readOnly &&
-                   target == identity()) {
-            // The answer was lost: the switch itself tells whether it landed (a command does not).
+        } else if (!refused && !_linkGone(generation) && !_readOnly && target == identity()) {
+            // The answer was lost: a switch itself tells whether it landed; a command does not.
             unanswered = std::current_exception();
         } else {
             throw;
@@ -372,9 +412,26 @@ QCoro::Task<CoilResult> ModbusService::writeCoil(DeviceIdentity target, int coil
     } catch (const ModbusException &) {
         // Unanswered, or lost with the link: the switch was acknowledged but is not confirmed.
     }
-    if (unanswered && result.held != on) {
+    if (unanswered && _linkGone(generation))
+        throw ModbusException(QStringLiteral("Disconnected"), ModbusFault::transport);
+    if (unanswered && (!result.held || result.command)) {
+        // Neither the write nor anything read since says whether it landed.
+        ModbusFault fault = ModbusFault::timedOut;
+        const QString reason = failureText(unanswered, &fault);
         if (result.held)
             _coilStates[coil] = *result.held;
+        else
+            _coilStates.remove(coil);
+        _notify();
+        result.check = WriteCheck::unanswered;
+        result.notKnown = QStringLiteral("Not confirmed: no answer from the ") + deviceNoun() + QStringLiteral(" (") +
+                          reason +
+                          (result.command ? QStringLiteral("), so whether it took the command is not known")
+                                          : QStringLiteral("), so whether it switched is not known"));
+        co_return result;
+    }
+    if (unanswered && result.held != on) {
+        _coilStates[coil] = *result.held;
         _notify();
         std::rethrow_exception(unanswered);
     }
@@ -406,6 +463,7 @@ QString ModbusService::unverifiedMessage(const ParamDef &e, const WriteResult &r
     case WriteCheck::differs:
         return QStringLiteral("Written, but the ") + deviceNoun() + QStringLiteral(" reports ") +
                valueWithUnit(e, result.held);
+    case WriteCheck::unanswered: return result.notKnown;
     case WriteCheck::unread: break;
     }
     return QStringLiteral("Written, but the ") + deviceNoun() + QStringLiteral(" did not answer when it was read back");
@@ -417,6 +475,7 @@ QString ModbusService::unverifiedMessage(const CoilDef &coil, const CoilResult &
     case WriteCheck::differs:
         return QStringLiteral("Written, but the ") + deviceNoun() + QStringLiteral(" reports ") +
                coilStateText(coil.kind, result.held.value_or(false));
+    case WriteCheck::unanswered: return result.notKnown;
     case WriteCheck::unread: break;
     }
     return QStringLiteral("Written, but the ") + deviceNoun() + QStringLiteral(" did not answer when it was read back");

@@ -39,7 +39,10 @@ struct SetpointOutcome {
 // lives for the whole run; the page hears the outcome through QCoro::connect, only while it still exists.
 QCoro::Task<SetpointOutcome> writeSetpoint(ModbusService &service, DeviceIdentity target, ParamDef def, double value) {
     try {
-        co_return SetpointOutcome{std::nullopt, co_await service.writeParam(target, def, value)};
+        // Awaited on a line of its own: g++ 12 destroys a result awaited inside a braced
+        // initialiser too early, which a result holding a text turns into a read of freed memory.
+        WriteResult result = co_await service.writeParam(target, def, value);
+        co_return SetpointOutcome{std::nullopt, std::move(result)};
     } catch (const ModbusException &e) {
         co_return SetpointOutcome{e.message(), {}};
     } catch (const std::exception &e) {

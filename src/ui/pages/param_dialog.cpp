@@ -32,7 +32,10 @@ struct WriteOutcome {
 // Takes its arguments by value: the dialog may close while the write is on the wire.
 QCoro::Task<WriteOutcome> writeChecked(ModbusService &service, DeviceIdentity target, ParamDef def, double value) {
     try {
-        co_return WriteOutcome{std::nullopt, co_await service.writeParam(target, def, value)};
+        // Awaited on a line of its own: g++ 12 destroys a result awaited inside a braced
+        // initialiser too early, which a result holding a text turns into a read of freed memory.
+        WriteResult result = co_await service.writeParam(target, def, value);
+        co_return WriteOutcome{std::nullopt, std::move(result)};
     } catch (const ModbusException &e) {
         co_return WriteOutcome{e.message(), {}};
     } catch (const std::exception &e) {
@@ -381,7 +384,7 @@ void ParamDialog::_startWrite(double value) {
             return;
         }
         const ModbusService &service = _ctx.service;
-        if (outcome.result.command) {
+        if (outcome.result.command && outcome.result.check != WriteCheck::unanswered) {
             // A reset: what the device reads afterwards is told, not judged.
             const QString text = e.code + QStringLiteral(": ") + service.fmtParam(e, value) + QStringLiteral(" sent · the ") +
                                  service.deviceNoun() + QStringLiteral(" reports ") +

@@ -30,7 +30,10 @@ struct SwitchOutcome {
 // Writes the coil to the device it was pressed for; the service reads it back.
 QCoro::Task<SwitchOutcome> switchCoil(ModbusService &service, DeviceIdentity target, CoilDef coil, bool on) {
     try {
-        co_return SwitchOutcome{std::nullopt, co_await service.writeCoil(target, coil.addr, on)};
+        // Awaited on a line of its own: g++ 12 destroys a result awaited inside a braced
+        // initialiser too early, which a result holding a text turns into a read of freed memory.
+        CoilResult result = co_await service.writeCoil(target, coil.addr, on);
+        co_return SwitchOutcome{std::nullopt, std::move(result)};
     } catch (const ModbusException &e) {
         co_return SwitchOutcome{e.message(), {}};
     } catch (const std::exception &e) {
@@ -273,7 +276,7 @@ void SwitchesCard::_run(const CoilDef &coil, bool on) {
                            const CoilResult &r = outcome.result;
                            if (outcome.failure) {
                                _say(coil.name + QStringLiteral(": ") + *outcome.failure, colors::alarmRed());
-                           } else if (r.command && r.held) {
+                           } else if (r.command && r.held && r.check != WriteCheck::unanswered) {
                                // What the controller reports after the command; a condition that
                                // persists reads active again, which is no failure of the command.
                                _say(coil.name + QStringLiteral(" sent · the controller reports ") +

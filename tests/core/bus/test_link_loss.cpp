@@ -243,10 +243,10 @@ TEST_P(LinkLoss, ThePhaseEndsCleanlyAndANewConnectionWorks) {
         service.setReadOnly(false);
         armAt(1);
         const QString failure = failureOf<ModbusException>([&] { runTask(service.writeCoil(service.identity(), 6, true)); });
+        // Cut after the limit, the switch timed out and could not be read back: the lost link is
+        // what the caller hears, as for a register, not a time-out that would say it failed.
         if (c.moment == Moment::afterAReply && failure == noFailure)
             EXPECT_EQ(sim.command(QStringLiteral("get coil 6")), QStringLiteral("ok 1"));
-        else if (c.moment == Moment::afterTheLimit)
-            EXPECT_EQ(failure, QStringLiteral("Timeout")); // a coil write is not read back: it timed out first
         else
             EXPECT_EQ(failure, disconnected);
         break;

@@ -149,6 +149,70 @@ TEST_F(WriteTest, ALostReplyIsSettledByReadingTheRegisterBack) {
     }
 }
 
+TEST_F(WriteTest, AWriteThatNothingAnsweredIsNeitherDoneNorFailed) {
+    // The device hears nothing more after the first frame: the write may have landed or not, and
+    // the caller is told so instead of a time-out that would say it did not.
+    struct Case {
+        const char *label;
+        QString model;
+        int addr; // a register, or a coil when below 0 (its number negated)
+        double value;
+        QString message;
+    };
+    const Case cases[] = {
+        {"one register", QStringLiteral("Keldra 4410"), 30, 35.5,
+         QStringLiteral("Not confirmed: no answer from the controller (Timeout), so whether it took the value is not known")},
+        {"the first of two words", QStringLiteral("EMT-610"), 10, 120000,
+         QStringLiteral("PTP may be only partly written (Timeout); its value could not be read back")},
+        {"a switch", QStringLiteral("Keldra 4410"), -6, 1,
+         QStringLiteral("Not confirmed: no answer from the controller (Timeout), so whether it switched is not known")},
+        {"a command", QStringLiteral("Keldra 4410"), -2, 0,
+         QStringLiteral("Not confirmed: no answer from the controller (Timeout), so whether it took the command is not "
+                        "known")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        runTask(service->disconnect());
+        connectAs(c.model);
+        service->setReadOnly(false);
+        registers = {{10, 0}, {11, 0}, {30, 40}};
+        coils = {{2, true}, {6, false}};
+        if (c.addr >= 0) {
+            runTask(service->readParam(def(c.addr)));
+            ASSERT_TRUE(service->cachedValue(def(c.addr)));
+        }
+        link->writes.clear();
+        link->responder = [this](const QByteArray &frame) {
+            if (quint8(frame.at(1)) == 6)
+                registers[addrOf(frame)] = quint16(valueOf(frame));
+            else if (quint8(frame.at(1)) == 5)
+                coils[addrOf(frame) + 1] = valueOf(frame) != 0;
+        };
+        if (c.addr >= 0) {
+            const ParamDef d = def(c.addr);
+            const WriteResult result = runTask(service->writeParam(service->identity(), d, c.value));
+            EXPECT_EQ(result.check, WriteCheck::unanswered);
+            EXPECT_FALSE(result.verified());
+            EXPECT_EQ(service->unverifiedMessage(service->effective(d), result), c.message);
+            // What it held before is no longer known to be right: nothing shows it as the value.
+            EXPECT_FALSE(service->cachedValue(d));
+        } else {
+            const int coil = -c.addr;
+            const CoilResult result = runTask(service->writeCoil(service->identity(), coil, c.value != 0));
+            EXPECT_EQ(result.check, WriteCheck::unanswered);
+            CoilDef d;
+            for (const CoilDef &k : service->coils()) {
+                if (k.addr == coil)
+                    d = k;
+            }
+            EXPECT_EQ(service->unverifiedMessage(d, result), c.message);
+            EXPECT_FALSE(service->coilStates().contains(coil));
+        }
+        EXPECT_EQ(writeFrames(), 1) << "a frame was sent again without knowing whether the first landed";
+        answerFrom(registers);
+    }
+}
+
 TEST_F(WriteTest, ARefusedWriteIsNeverRepeated) {
     service->setReadOnly(false);
     link->responder = [this](const QByteArray &) { link->injectLater(exceptionReply(1, 6, 3), 2ms); };
@@ -194,7 +258,7 @@ TEST_F(WriteTest, DoneMeansTheDeviceReportsWhatWasSent) {
         }
         answerFrom(registers);
     }
-    const WriteResult kept{WriteCheck::differs, 4.0};
+    const WriteResult kept{WriteCheck::differs, 4.0, false, {}};
     EXPECT_EQ(service->unverifiedMessage(service->effective(def(30)), kept),
               QStringLiteral("Written, but the controller reports 4.0°C"));
 }

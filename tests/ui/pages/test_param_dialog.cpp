@@ -125,6 +125,9 @@ TEST_F(ParamDialogTest, aWriteThatIsNotReadBackAsSentIsNotCalledDone) {
         {"the read-back is unanswered", u"mute-reads 37"_s,
          u"Written, but the controller did not answer when it was read back"_s, true},
         {"the controller keeps its old value", u"keep holding 37"_s, u"Written, but the controller reports %1 Min"_s, false},
+        // The write's answer and both read-backs are lost: it landed, but nothing said so.
+        {"nothing answers", u"drop 3"_s,
+         u"Not confirmed: no answer from the controller (Timeout), so whether it took the value is not known"_s, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
