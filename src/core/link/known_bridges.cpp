@@ -1,12 +1,12 @@
 #include "link/known_bridges.h"
 
+#include "base/atomic_file.h"
 #include "base/json_nesting.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <nlohmann/json.hpp>
@@ -140,12 +140,9 @@ void KnownBridges::_save() {
         document["bridges"] = std::move(list);
         const std::string text = document.dump(-1, ' ', false, Json::error_handler_t::replace);
 
-        // Written beside the old file and moved over it, so a failed write never leaves half a list.
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            throw std::runtime_error(file.errorString().toStdString());
-        if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
-            throw std::runtime_error(file.errorString().toStdString());
+        // Written beside the old file, synced and moved over it, like every file the program keeps:
+        // a failed write or a lost power never leaves half a list.
+        writeFileAtomically(path, QByteArray(text.data(), qsizetype(text.size())));
     } catch (const std::exception &e) {
         qCWarning(lcBridges, "%s",
                   qUtf8Printable(QStringLiteral("bridge list save failed: ") + QString::fromUtf8(e.what())));
