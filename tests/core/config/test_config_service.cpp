@@ -31,6 +31,16 @@ protected:
     std::unique_ptr<ConfigService> configs;
 };
 
+// Gives the line of that label the raw count and text an edited file would hold.
+void edit(ConfigSnapshot &file, const QString &label, qint64 raw, const QString &text) {
+    for (auto &e : file.entries) {
+        if (e.label == label) {
+            e.raw = raw;
+            e.value = text;
+        }
+    }
+}
+
 TEST_F(ConfigServiceTest, CaptureRefusesWithoutALink) {
     try {
         runTask(configs->capture());
@@ -76,12 +86,7 @@ TEST_F(ConfigServiceTest, ScalingDifferencesAreComparedInDegrees) {
     ConfigSnapshot file = runTask(configs->capture());
     // The file was taken at tenths: 4.0 °C was raw 40 there.
     file.tempScaling = 0.1;
-    for (auto &e : file.entries) {
-        if (e.label == QStringLiteral("sp31")) {
-            e.raw = 40;
-            e.value = QStringLiteral("4.0");
-        }
-    }
+    edit(file, QStringLiteral("sp31"), 40, QStringLiteral("4.0"));
     const auto diffs = runTask(configs->compare(file));
     const ConfigDiff *sp = line(diffs, QStringLiteral("sp31"));
     ASSERT_TRUE(sp);
@@ -325,12 +330,7 @@ TEST_F(ConfigServiceTest, ApplyNeedsTheComparisonsOwnDevice) {
     EXPECT_THROW(runTask(configs->apply({forged})), ConfigFileError);
 
     ConfigSnapshot file = runTask(configs->capture());
-    for (auto &e : file.entries) {
-        if (e.label == QStringLiteral("sp31")) {
-            e.raw = 55;
-            e.value = QStringLiteral("5.5");
-        }
-    }
+    edit(file, QStringLiteral("sp31"), 55, QStringLiteral("5.5"));
     const auto diffs = runTask(configs->compare(file));
     ASSERT_TRUE(line(diffs, QStringLiteral("sp31"))->applicable());
     // Another slave is another device: the comparison made with slave 1 goes to no one.
@@ -400,12 +400,7 @@ TEST_F(ConfigServiceTest, EachFileLineIsReadThroughTheFilesOwnScalingAndChecked)
         service->setReadOnly(false);
         ConfigSnapshot file = runTask(configs->capture());
         file.tempScaling = c.fileScaling;
-        for (auto &e : file.entries) {
-            if (e.label == QStringLiteral("sp31")) {
-                e.raw = c.fileRaw;
-                e.value = c.fileText;
-            }
-        }
+        edit(file, QStringLiteral("sp31"), c.fileRaw, c.fileText);
         const auto diffs = runTask(configs->compare(file));
         const ConfigDiff *sp = line(diffs, QStringLiteral("sp31"));
         ASSERT_TRUE(sp);
@@ -499,12 +494,7 @@ TEST_F(ConfigServiceTest, ASwitchLineIsReadThroughItsRawCount) {
         connectTo();
         service->setReadOnly(false);
         ConfigSnapshot file = runTask(configs->capture());
-        for (auto &e : file.entries) {
-            if (e.label == QStringLiteral("cs6")) {
-                e.raw = c.raw;
-                e.value = c.text;
-            }
-        }
+        edit(file, QStringLiteral("cs6"), c.raw, c.text);
         const auto diffs = runTask(configs->compare(file));
         const ConfigDiff *defrost = line(diffs, QStringLiteral("cs6"));
         ASSERT_TRUE(defrost);
@@ -540,12 +530,7 @@ TEST_F(ConfigServiceTest, AValueTheControllerDoesNotKeepIsNotWritten) {
     connectTo();
     service->setReadOnly(false);
     ConfigSnapshot file = runTask(configs->capture());
-    for (auto &e : file.entries) {
-        if (e.label == QStringLiteral("sp31")) {
-            e.raw = 55;
-            e.value = QStringLiteral("5.5");
-        }
-    }
+    edit(file, QStringLiteral("sp31"), 55, QStringLiteral("5.5"));
     const auto diffs = runTask(configs->compare(file));
     // The controller acknowledges the write and keeps its set point.
     link->responder = [this](const QByteArray &frame) {
