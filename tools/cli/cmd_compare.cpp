@@ -154,7 +154,7 @@ int runApply(const Command &command, ControllerRegistry &registry, const QString
         }
         const ApplyReport report = co_await configs.apply(lines);
         printOut(shown(report.summary()) + QLatin1Char('\n'));
-        for (const QList<ApplyIssue> *issues : {&report.notHeld, &report.failed}) {
+        for (const QList<ApplyIssue> *issues : {&report.notHeld, &report.unconfirmed, &report.failed}) {
             for (const ApplyIssue &issue : *issues)
                 printErr(shown(issue.label) + QStringLiteral(": ") + shown(issue.message) + QLatin1Char('\n'));
         }

@@ -114,11 +114,14 @@ QString ApplyReport::summary() const {
     QStringList parts{QStringLiteral("Wrote %1 of %2").arg(written.size()).arg(asked)};
     if (!failed.isEmpty())
         parts.append(QStringLiteral("failed: ") + failedLabels().join(QStringLiteral(", ")));
-    if (!notHeld.isEmpty()) {
+    for (const auto &[issues, name] : {std::pair{&notHeld, QStringLiteral("not held: ")},
+                                         std::pair{&unconfirmed, QStringLiteral("not confirmed: ")}}) {
+        if (issues->isEmpty())
+            continue;
         QStringList labels;
-        for (const ApplyIssue &issue : notHeld)
+        for (const ApplyIssue &issue : *issues)
             labels.append(issue.label);
-        parts.append(QStringLiteral("not held: ") + labels.join(QStringLiteral(", ")));
+        parts.append(name + labels.join(QStringLiteral(", ")));
     }
     if (!leftAlone.isEmpty())
         parts.append(QStringLiteral("left alone so the link is not lost: ") + leftAlone.join(QStringLiteral(", ")));
@@ -280,7 +283,8 @@ QCoro::Task<ApplyReport> ConfigService::apply(QList<ConfigDiff> diffs) {
                         if (c.addr == line.addr)
                             coil = c;
                     }
-                    report.notHeld.append({line.label, _service.unverifiedMessage(coil, result)});
+                    (result.check == WriteCheck::differs ? report.notHeld : report.unconfirmed)
+                        .append({line.label, _service.unverifiedMessage(coil, result)});
                 }
             } else {
                 const auto def = _service.registry().param(target.model, line.addr);
@@ -290,7 +294,8 @@ QCoro::Task<ApplyReport> ConfigService::apply(QList<ConfigDiff> diffs) {
                 if (result.verified())
                     report.written.append(line.label);
                 else
-                    report.notHeld.append({line.label, _service.unverifiedMessage(_service.effective(*def), result)});
+                    (result.check == WriteCheck::differs ? report.notHeld : report.unconfirmed)
+                        .append({line.label, _service.unverifiedMessage(_service.effective(*def), result)});
             }
         } catch (const ModbusException &e) {
             report.failed.append({line.label, e.message()});

@@ -61,12 +61,15 @@ struct ApplyReport {
     int asked = 0;
     QStringList written;       // labels of lines the device now holds (read back)
     QList<ApplyIssue> failed;  // not written: refused, not applicable or failed on the wire
-    QList<ApplyIssue> notHeld; // written, but the device reports another value (or did not answer)
-    QStringList leftAlone;     // codes kept back so the link is not lost
+    QList<ApplyIssue> notHeld; // written, but the device reports another value
+    // Sent, but not read back or not answered at all: whether the device holds it is not known.
+    QList<ApplyIssue> unconfirmed;
+    QStringList leftAlone; // codes kept back so the link is not lost
 
-    bool allWritten() const { return failed.isEmpty() && notHeld.isEmpty(); }
+    bool allWritten() const { return failed.isEmpty() && notHeld.isEmpty() && unconfirmed.isEmpty(); }
     QStringList failedLabels() const;
-    // "Wrote 3 of 5 · failed: sp12 · not held: sp31 (…) · left alone so the link is not lost: BD"
+    // "Wrote 3 of 5 · failed: sp12 · not held: sp31 · not confirmed: sp40 · left alone so the link
+    // is not lost: BD"
     QString summary() const;
 };
 

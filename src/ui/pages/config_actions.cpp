@@ -116,7 +116,7 @@ QString applyOutcomeText(const ApplyOutcome &outcome) {
     // The failed labels alone would not tell that the rest was never sent.
     if (outcome.linkLost && !report.failed.isEmpty())
         text += QStringLiteral(" · the connection dropped, so the lines after it were not written");
-    for (const QList<ApplyIssue> *issues : {&report.notHeld, &report.failed}) {
+    for (const QList<ApplyIssue> *issues : {&report.notHeld, &report.unconfirmed, &report.failed}) {
         for (const ApplyIssue &issue : *issues)
             text += QLatin1Char('\n') + issue.label + QStringLiteral(": ") + issue.message;
     }

@@ -281,13 +281,13 @@ TEST_P(LinkLoss, ThePhaseEndsCleanlyAndANewConnectionWorks) {
         // Each line is a write and its read-back: the cut comes at the first line's read-back.
         armAt(2);
         const ApplyReport report = runTask(config.apply(lines));
-        EXPECT_EQ(report.written.size() + report.notHeld.size() + report.failed.size(), 5);
+        EXPECT_EQ(report.written.size() + report.notHeld.size() + report.unconfirmed.size() + report.failed.size(), 5);
         if (c.moment == Moment::beforeRequest) {
             EXPECT_EQ(report.failed.size(), 5);
         } else {
             // The first write was answered: it is written, or written but not confirmed; none
             // after it is reported as written.
-            EXPECT_EQ(report.written.size() + report.notHeld.size(), 1);
+            EXPECT_EQ(report.written.size() + report.unconfirmed.size(), 1);
             EXPECT_EQ(report.failed.size(), 4);
         }
         break;

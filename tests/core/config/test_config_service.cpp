@@ -525,27 +525,48 @@ TEST_F(ConfigServiceTest, AFileOfAnotherControllerCodeIsComparedButNotApplied) {
     EXPECT_TRUE(link->writes.isEmpty());
 }
 
-TEST_F(ConfigServiceTest, AValueTheControllerDoesNotKeepIsNotWritten) {
-    registers = {{2, 114}, {30, 40}};
-    connectTo();
-    service->setReadOnly(false);
-    ConfigSnapshot file = runTask(configs->capture());
-    edit(file, QStringLiteral("sp31"), 55, QStringLiteral("5.5"));
-    const auto diffs = runTask(configs->compare(file));
-    // The controller acknowledges the write and keeps its set point.
-    link->responder = [this](const QByteArray &frame) {
-        if (quint8(frame.at(1)) == 6) {
-            link->injectLater(frame, std::chrono::milliseconds(2));
-            return;
-        }
-        link->injectLater(registerReply(1, 3, {registers.value(30)}), std::chrono::milliseconds(2));
+TEST_F(ConfigServiceTest, AValueTheControllerDoesNotKeepOrDoesNotConfirmIsNotWritten) {
+    struct Case {
+        const char *label;
+        bool answers; // the controller answers at all; when it does, it keeps its set point
+        QString message;
+        QString summary;
     };
-    const ApplyReport report = runTask(configs->apply({*line(diffs, QStringLiteral("sp31"))}));
-    EXPECT_TRUE(report.written.isEmpty());
-    ASSERT_EQ(report.notHeld.size(), 1);
-    EXPECT_EQ(report.notHeld.first().message, QStringLiteral("Written, but the controller reports 4.0°C"));
-    EXPECT_EQ(report.summary(), QStringLiteral("Wrote 0 of 1 · not held: sp31"));
-    EXPECT_FALSE(report.allWritten());
+    const Case cases[] = {
+        {"keeps its old value", true, QStringLiteral("Written, but the controller reports 4.0°C"),
+         QStringLiteral("Wrote 0 of 1 · not held: sp31")},
+        {"answers nothing", false,
+         QStringLiteral("Not confirmed: no answer from the controller (Timeout), so whether it took the value is not known"),
+         QStringLiteral("Wrote 0 of 1 · not confirmed: sp31")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        runTask(service->disconnect());
+        registers = {{2, 114}, {30, 40}};
+        connectTo();
+        service->setReadOnly(false);
+        ConfigSnapshot file = runTask(configs->capture());
+        edit(file, QStringLiteral("sp31"), 55, QStringLiteral("5.5"));
+        const auto diffs = runTask(configs->compare(file));
+        link->responder = [this, c](const QByteArray &frame) {
+            if (!c.answers)
+                return;
+            if (quint8(frame.at(1)) == 6) {
+                link->injectLater(frame, std::chrono::milliseconds(2));
+                return;
+            }
+            link->injectLater(registerReply(1, 3, {registers.value(30)}), std::chrono::milliseconds(2));
+        };
+        const ApplyReport report = runTask(configs->apply({*line(diffs, QStringLiteral("sp31"))}));
+        EXPECT_TRUE(report.written.isEmpty());
+        EXPECT_TRUE(report.failed.isEmpty());
+        const QList<ApplyIssue> &issues = c.answers ? report.notHeld : report.unconfirmed;
+        ASSERT_EQ(issues.size(), 1);
+        EXPECT_EQ(issues.first().message, c.message);
+        EXPECT_EQ(report.summary(), c.summary);
+        EXPECT_FALSE(report.allWritten());
+        answerFrom(registers);
+    }
 }
 
 TEST_F(ConfigServiceTest, ExportWritesAPdfAndAJsonThatReadBack) {
