@@ -266,17 +266,16 @@ QCoro::Task<WriteResult> ModbusService::writeParam(DeviceIdentity target, ParamD
                                                   : std::nullopt;
     std::exception_ptr partly;
     qsizetype failedAt = -1;
-    std::optional<QString> unanswered; // why a single word's outcome is not known
+    std::optional<QString> unanswered; // why the failing word's outcome is not known
     for (qsizetype i = 0; i < words.size(); ++i) {
         try {
             co_await _writeWord(target, e.addr + int(i), words.at(i));
         } catch (const UnansweredWrite &error) {
-            if (words.size() == 1) {
-                unanswered = error.message();
-                break;
+            unanswered = error.message();
+            if (words.size() > 1) {
+                partly = std::current_exception();
+                failedAt = i;
             }
-            partly = std::current_exception();
-            failedAt = i;
             break;
         } catch (const ModbusException &error) {
             // A single word, a refusal (the device did not take it) or a write held back here left
@@ -290,17 +289,20 @@ QCoro::Task<WriteResult> ModbusService::writeParam(DeviceIdentity target, ParamD
         }
     }
 
-    if (unanswered) {
-        // The old value is no longer known to be right either.
-        _forget(def);
+    // Nothing said whether the last word landed, the others did: the device may hold the value or
+    // not. Neither done nor failed: the caller hears that it is not known.
+    const auto notKnown = [&]() {
+        _forget(def); // the old value is no longer known to be right either
         _notify();
         WriteResult result;
         result.check = WriteCheck::unanswered;
         result.command = _registry.isCommand(_dashboard.model, e) && std::llround(value) != 0;
         result.notKnown = QStringLiteral("Not confirmed: no answer from the ") + deviceNoun() + QStringLiteral(" (") +
                           *unanswered + QStringLiteral("), so whether it took the value is not known");
-        co_return result;
-    }
+        return result;
+    };
+    if (unanswered && !partly)
+        co_return notKnown();
     if (partly && _linkGone(generation)) {
         _forget(def);
         _notify();
@@ -320,6 +322,13 @@ QCoro::Task<WriteResult> ModbusService::writeParam(DeviceIdentity target, ParamD
             _notify();
             std::rethrow_exception(partly);
         }
+        if (!back && unanswered && failedAt == words.size() - 1)
+            co_return notKnown();
+        // A first word that surely did not land, and nothing after it was sent: nothing changed.
+        if (!back && !unanswered && failedAt == 0) {
+            _notify();
+            std::rethrow_exception(partly);
+        }
         QString now;
         if (back) {
             now = QStringLiteral("the ") + deviceNoun() + QStringLiteral(" now reports ") +
@@ -329,14 +338,11 @@ QCoro::Task<WriteResult> ModbusService::writeParam(DeviceIdentity target, ParamD
             now = QStringLiteral("its value could not be read back");
         }
         _notify();
-        if (failedAt == 0 && !back) {
-            // Nothing said whether the first word landed: not a failure, an outcome not known.
-            WriteResult result;
-            result.check = WriteCheck::unanswered;
-            result.notKnown = e.code + QStringLiteral(" may be only partly written (") + reason + QStringLiteral("); ") + now;
-            co_return result;
-        }
-        throw ModbusException(e.code + QStringLiteral(" was only partly written (") + reason + QStringLiteral("); ") + now,
+        // Words after the failing one were never sent: the value is not on the device, whether or
+        // not the failing word landed.
+        throw ModbusException(e.code + (failedAt == 0 && !back ? QStringLiteral(" may be only partly written (")
+                                                                 : QStringLiteral(" was only partly written (")) +
+                                  reason + QStringLiteral("); ") + now,
                               fault);
     }
 

@@ -150,25 +150,35 @@ TEST_F(WriteTest, ALostReplyIsSettledByReadingTheRegisterBack) {
 }
 
 TEST_F(WriteTest, AWriteThatNothingAnsweredIsNeitherDoneNorFailed) {
-    // The device hears nothing more after the first frame: the write may have landed or not, and
-    // the caller is told so instead of a time-out that would say it did not.
+    // The device takes every frame but stops answering after the first `answered` ones: the write
+    // may have landed or not, and the caller is told so instead of a time-out that would say it did
+    // not. A longer value whose later words were never sent is not on the device: that is a failure.
     struct Case {
         const char *label;
         QString model;
         int addr; // a register, or a coil when below 0 (its number negated)
         double value;
+        int answered;
         QString message;
+        bool failed; // reported as a failure (thrown) rather than as not known
+        int writes;  // write frames sent
     };
     const Case cases[] = {
-        {"one register", QStringLiteral("Keldra 4410"), 30, 35.5,
-         QStringLiteral("Not confirmed: no answer from the controller (Timeout), so whether it took the value is not known")},
-        {"the first of two words", QStringLiteral("EMT-610"), 10, 120000,
-         QStringLiteral("PTP may be only partly written (Timeout); its value could not be read back")},
-        {"a switch", QStringLiteral("Keldra 4410"), -6, 1,
-         QStringLiteral("Not confirmed: no answer from the controller (Timeout), so whether it switched is not known")},
-        {"a command", QStringLiteral("Keldra 4410"), -2, 0,
+        {"one register", QStringLiteral("Keldra 4410"), 30, 35.5, 0,
+         QStringLiteral("Not confirmed: no answer from the controller (Timeout), so whether it took the value is not known"),
+         false, 1},
+        {"the last of two words", QStringLiteral("EMT-610"), 10, 120000, 1,
+         QStringLiteral("Not confirmed: no answer from the meter (Timeout), so whether it took the value is not known"),
+         false, 2},
+        {"the first of two words", QStringLiteral("EMT-610"), 10, 120000, 0,
+         QStringLiteral("PTP may be only partly written (Timeout); its value could not be read back"), true, 1},
+        {"a switch", QStringLiteral("Keldra 4410"), -6, 1, 0,
+         QStringLiteral("Not confirmed: no answer from the controller (Timeout), so whether it switched is not known"),
+         false, 1},
+        {"a command", QStringLiteral("Keldra 4410"), -2, 0, 0,
          QStringLiteral("Not confirmed: no answer from the controller (Timeout), so whether it took the command is not "
-                        "known")},
+                        "known"),
+         false, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -182,18 +192,24 @@ TEST_F(WriteTest, AWriteThatNothingAnsweredIsNeitherDoneNorFailed) {
             ASSERT_TRUE(service->cachedValue(def(c.addr)));
         }
         link->writes.clear();
-        link->responder = [this](const QByteArray &frame) {
+        link->responder = [this, answered = c.answered](const QByteArray &frame) mutable {
             if (quint8(frame.at(1)) == 6)
                 registers[addrOf(frame)] = quint16(valueOf(frame));
             else if (quint8(frame.at(1)) == 5)
                 coils[addrOf(frame) + 1] = valueOf(frame) != 0;
+            if (answered-- > 0)
+                link->injectLater(frame, 2ms);
         };
         if (c.addr >= 0) {
             const ParamDef d = def(c.addr);
-            const WriteResult result = runTask(service->writeParam(service->identity(), d, c.value));
-            EXPECT_EQ(result.check, WriteCheck::unanswered);
-            EXPECT_FALSE(result.verified());
-            EXPECT_EQ(service->unverifiedMessage(service->effective(d), result), c.message);
+            if (c.failed) {
+                EXPECT_EQ(writeFailure(d, c.value), c.message);
+            } else {
+                const WriteResult result = runTask(service->writeParam(service->identity(), d, c.value));
+                EXPECT_EQ(result.check, WriteCheck::unanswered);
+                EXPECT_FALSE(result.verified());
+                EXPECT_EQ(service->unverifiedMessage(service->effective(d), result), c.message);
+            }
             // What it held before is no longer known to be right: nothing shows it as the value.
             EXPECT_FALSE(service->cachedValue(d));
         } else {
@@ -208,7 +224,7 @@ TEST_F(WriteTest, AWriteThatNothingAnsweredIsNeitherDoneNorFailed) {
             EXPECT_EQ(service->unverifiedMessage(d, result), c.message);
             EXPECT_FALSE(service->coilStates().contains(coil));
         }
-        EXPECT_EQ(writeFrames(), 1) << "a frame was sent again without knowing whether the first landed";
+        EXPECT_EQ(writeFrames(), c.writes) << "a frame was sent again without knowing whether the first landed";
         answerFrom(registers);
     }
 }
@@ -316,7 +332,7 @@ TEST_F(WriteTest, ATwoWordWriteThatFailsHalfWaySaysSo) {
     service->setReadOnly(false);
     registers[10] = 0;
     registers[11] = 100;
-    enum class Fault { secondRefused, secondUnanswered, firstLandsUnanswered, firstUnansweredNotLanded };
+    enum class Fault { secondRefused, secondUnanswered, firstLandsUnanswered, firstUnansweredNotLanded, firstNotLandedUnread };
     struct Case {
         const char *label;
         Fault fault;
@@ -333,6 +349,9 @@ TEST_F(WriteTest, ATwoWordWriteThatFailsHalfWaySaysSo) {
         {"first word lands unanswered", Fault::firstLandsUnanswered,
          QStringLiteral("PTP was only partly written (Timeout); the meter now reports 65636 V"), 65636},
         {"first word unanswered, not landed", Fault::firstUnansweredNotLanded, QStringLiteral("Timeout"), 100},
+        // The checks of the first word say it did not land, then the whole value cannot be read:
+        // nothing was written all the same, and the row keeps what the meter is known to hold.
+        {"first word not landed, value unread", Fault::firstNotLandedUnread, QStringLiteral("Timeout"), 100},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -350,13 +369,16 @@ TEST_F(WriteTest, ATwoWordWriteThatFailsHalfWaySaysSo) {
                     link->injectLater(frame, 2ms);
                 return;
             }
+            const bool firstLost = c.fault == Fault::firstUnansweredNotLanded || c.fault == Fault::firstNotLandedUnread;
             if (function == 6) {
-                if (c.fault != Fault::firstUnansweredNotLanded)
+                if (!firstLost)
                     registers[10] = quint16(valueOf(frame));
-                if (c.fault != Fault::firstLandsUnanswered && c.fault != Fault::firstUnansweredNotLanded)
+                if (c.fault != Fault::firstLandsUnanswered && !firstLost)
                     link->injectLater(frame, 2ms);
                 return;
             }
+            if (c.fault == Fault::firstNotLandedUnread && valueOf(frame) == 2)
+                return;
             // The one-register checks of the first word go unanswered in the cases where it was lost.
             if (valueOf(frame) == 1 && first &&
                 (c.fault == Fault::firstLandsUnanswered || c.fault == Fault::firstUnansweredNotLanded) && singleReads++ < 2)
