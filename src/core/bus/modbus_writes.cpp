@@ -41,6 +41,13 @@ public:
     using ModbusException::ModbusException;
 };
 
+// What a caller hears of a write nobody answered: "Not confirmed: no answer from the controller
+// (Timeout), so whether it took the value is not known".
+QString notKnownText(const QString &noun, const QString &reason, const QString &what) {
+    return QStringLiteral("Not confirmed: no answer from the ") + noun + QStringLiteral(" (") + reason +
+           QStringLiteral("), so whether it ") + what + QStringLiteral(" is not known");
+}
+
 [[noreturn]] void throwUnanswered(std::exception_ptr error) {
     ModbusFault fault = ModbusFault::timedOut;
     const QString reason = failureText(error, &fault);
@@ -297,8 +304,7 @@ QCoro::Task<WriteResult> ModbusService::writeParam(DeviceIdentity target, ParamD
         WriteResult result;
         result.check = WriteCheck::unanswered;
         result.command = _registry.isCommand(_dashboard.model, e) && std::llround(value) != 0;
-        result.notKnown = QStringLiteral("Not confirmed: no answer from the ") + deviceNoun() + QStringLiteral(" (") +
-                          *unanswered + QStringLiteral("), so whether it took the value is not known");
+        result.notKnown = notKnownText(deviceNoun(), *unanswered, QStringLiteral("took the value"));
         return result;
     };
     if (unanswered && !partly)
@@ -423,17 +429,14 @@ QCoro::Task<CoilResult> ModbusService::writeCoil(DeviceIdentity target, int coil
     if (unanswered && (!result.held || result.command)) {
         // Neither the write nor anything read since says whether it landed.
         ModbusFault fault = ModbusFault::timedOut;
-        const QString reason = failureText(unanswered, &fault);
         if (result.held)
             _coilStates[coil] = *result.held;
         else
             _coilStates.remove(coil);
         _notify();
         result.check = WriteCheck::unanswered;
-        result.notKnown = QStringLiteral("Not confirmed: no answer from the ") + deviceNoun() + QStringLiteral(" (") +
-                          reason +
-                          (result.command ? QStringLiteral("), so whether it took the command is not known")
-                                          : QStringLiteral("), so whether it switched is not known"));
+        result.notKnown = notKnownText(deviceNoun(), failureText(unanswered, &fault),
+                                       result.command ? QStringLiteral("took the command") : QStringLiteral("switched"));
         co_return result;
     }
     if (unanswered && result.held != on) {
