@@ -2,7 +2,7 @@
 // after connecting, wide and narrow. Folder: $KELDRA_SCREENSHOT_DIR, else <build>/ui-screenshots.
 #include "coro_test.h"
 #include "shell/home_screen.h"
-#include "pages/connection_page.h"
+#include "pages/connection/connection_page.h"
 #include "modbus_test_slave.h"
 #include "ui_fixture.h"
 

@@ -1,7 +1,7 @@
 #include "shell/home_screen.h"
 
 #include "widgets/components.h"
-#include "pages/connection_page.h"
+#include "pages/connection/connection_page.h"
 #include "catalogue/controller_registry.h"
 #include "bus/live_decoding.h"
 #include "bus/modbus_service.h"

@@ -1,17 +1,17 @@
 // Which page a tab shows for which family. Pages not built yet show their title only.
 #include "shell/tab_pages.h"
 
-#include "pages/tab_page.h"
-#include "pages/controller_alarms_page.h"
-#include "pages/controller_home_page.h"
-#include "pages/controller_set_page.h"
-#include "pages/defrost_page.h"
-#include "pages/settings_page.h"
-#include "pages/meter_home_page.h"
-#include "pages/meter_set_page.h"
-#include "pages/scanner_alarms_page.h"
-#include "pages/scanner_home_page.h"
-#include "pages/scanner_set_page.h"
+#include "shell/tab_page.h"
+#include "pages/controller/controller_alarms_page.h"
+#include "pages/controller/controller_home_page.h"
+#include "pages/controller/controller_set_page.h"
+#include "pages/controller/defrost_page.h"
+#include "pages/settings/settings_page.h"
+#include "pages/meter/meter_home_page.h"
+#include "pages/meter/meter_set_page.h"
+#include "pages/scanner/scanner_alarms_page.h"
+#include "pages/scanner/scanner_home_page.h"
+#include "pages/scanner/scanner_set_page.h"
 
 namespace keldra {
 
