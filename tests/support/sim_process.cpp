@@ -74,6 +74,13 @@ bool SimProcess::start(const QStringList &arguments, int timeoutMs) {
     return false;
 }
 
+bool SimProcess::startSite(const QStringList &devices, const QStringList &extra, int timeoutMs) {
+    QStringList arguments;
+    for (const QString &device : devices)
+        arguments << QStringLiteral("--device") << device;
+    return start(arguments + extra, timeoutMs);
+}
+
 bool SimProcess::connectControl() {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

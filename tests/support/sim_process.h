@@ -1,7 +1,8 @@
 #pragma once
 // keldra-sim as a child process for tests: starts the built binary with a link in a private
 // folder, waits for it to say READY, sends control commands and stops it with SIGTERM. Used by the
-// simulator's own tests and by integration tests of the service against a simulated device.
+// simulator's own tests and by integration tests of the service against simulated devices, one or
+// several on the link.
 
 #include <QProcess>
 #include <QString>
@@ -25,6 +26,9 @@ public:
     // private temporary folder. True once READY was printed within the limit; otherwise the
     // process is stopped and errorText() tells why.
     bool start(const QStringList &arguments, int timeoutMs = 10000);
+    // Several devices on one link: each of devices is "MODEL@SLAVE" ("RCX 3050@1"), given as
+    // --device; extra holds the line's options. Control commands then name their slave ("@2 ...").
+    bool startSite(const QStringList &devices, const QStringList &extra = {}, int timeoutMs = 10000);
     bool isRunning() const { return _process.state() != QProcess::NotRunning; }
 
     QString linkPath() const { return _linkPath; }
