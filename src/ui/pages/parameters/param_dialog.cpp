@@ -337,6 +337,11 @@ void ParamDialog::write() {
         _setError(QStringLiteral("Write failed: Not connected"));
         return;
     }
+    // Refused at once, as the write would be: a reset must not ask to be confirmed only to fail.
+    if (_ctx.service.readOnly()) {
+        _setError(QStringLiteral("Write failed: ") + ModbusService::readOnlyMessage());
+        return;
+    }
     const auto warning = meterResetWarning(_model, _def, *value);
     if (!warning) {
         _startWrite(*value);
