@@ -366,7 +366,7 @@ void ChannelCopyCard::_refresh() {
     if (_error) {
         _outcomeColour = colors::alarmRed();
         _outcome->setText(*_error);
-        _outcomeIcon->setPixmap(glyphPixmap(Glyph::warning, _outcomeColour, 20));
+        _outcomeIcon->setPixmap(glyphPixmap(Glyph::error, _outcomeColour, 20));
         _outcomeIcon->setAccessibleName(QStringLiteral("Error"));
     } else if (_report) {
         const bool ok = _report->ok();
