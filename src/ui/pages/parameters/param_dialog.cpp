@@ -4,8 +4,8 @@
 #include "bus/modbus_service.h"
 #include "pages/parameters/param_choices.h"
 #include "pages/parameters/param_groups.h"
-#include "pages/parameters/param_progress.h"
 #include "shell/theme.h"
+#include "widgets/busy_spinner.h"
 #include "widgets/components.h"
 
 #include <QHBoxLayout>
