@@ -5,6 +5,7 @@
 #include "catalogue/scanner.h"
 #include "shell/theme.h"
 #include "widgets/icons.h"
+#include "widgets/shown_refresh.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -214,7 +215,7 @@ ChannelCopyCard::ChannelCopyCard(ModbusService &service, QWidget *parent)
     _spinner->setInterval(80);
     connect(_spinner, &QTimer::timeout, this, &ChannelCopyCard::_spin);
 
-    connect(&_service, &ModbusService::changed, this, &ChannelCopyCard::_refresh);
+    redrawWhileShown(_service, this, [this] { _refresh(); }, parentWidget());
     _refresh();
 }
 
