@@ -107,6 +107,9 @@ const char *glyphBody(Glyph glyph) {
         return R"(<path d="M4 9.5h4l5-4v13l-5-4H4z"/><path d="M16.5 9a4 4 0 0 1 0 6M19 6.5a8 8 0 0 1 0 11"/>)";
     case Glyph::warning:
         return R"(<path d="M12 3.5l9.5 16.5h-19z"/><path d="M12 10v4.5"/><path d="M12 17.2v.3"/>)";
+    case Glyph::error:
+        // A stop sign, so that an error is told from a warning by its outline as well as its colour.
+        return R"(<path d="M8.3 3h7.4L21 8.3v7.4L15.7 21H8.3L3 15.7V8.3z"/><path d="M12 7.5v5.5"/><path d="M12 16.3v.4"/>)";
     case Glyph::restart:
         return R"(<path d="M5 12a7 7 0 1 0 2.1-5"/><path d="M5 4v4h4"/>)";
     case Glyph::history:

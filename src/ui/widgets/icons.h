@@ -14,7 +14,7 @@ enum class Glyph {
     // Pages and their rows.
     airFlow, monitor, shield, pencil, back, chevronRight, search, info, padlockOpen, download,
     upload, compare, folder, pdf, flame, fan, drop, toggle, bellActive, lightBulb, speaker,
-    warning, restart, history, chip, list, minus, plus, close, power, checkPlain, circle,
+    warning, error, restart, history, chip, list, minus, plus, close, power, checkPlain, circle,
     // Dashboard tiles.
     thermometer, bolt, target,
     // Reading control and channel copy.

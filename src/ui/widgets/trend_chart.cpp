@@ -5,6 +5,7 @@
 #include "shell/theme.h"
 #include "widgets/components.h"
 #include "widgets/icons.h"
+#include "widgets/shown_refresh.h"
 #include "widgets/trend_painter.h"
 
 #include <QDir>
@@ -145,7 +146,7 @@ TrendChart::TrendChart(ModbusService &service, std::optional<int> plotHeight, bo
     _footer->setObjectName(QStringLiteral("trendFooter"));
     column->addWidget(_footer);
 
-    connect(&_service, &ModbusService::changed, this, &TrendChart::_refresh);
+    redrawWhileShown(_service, this, [this] { _refresh(); });
     _refresh();
 }
 

@@ -7,10 +7,17 @@
 #include "pages/connection/controller_packs_card.h"
 #include "pages/connection/device_identity_card.h"
 #include "pages/connection/device_picker_card.h"
+#include "pages/controller/controller_home_page.h"
+#include "pages/controller/controller_set_page.h"
+#include "pages/controller/cryo_hero.h"
+#include "pages/controller/cryo_overview.h"
+#include "pages/scanner/channel_tile.h"
+#include "pages/scanner/scanner_home_page.h"
 #include "modbus_test_slave.h"
 #include "shell/navigation.h"
 #include "sim_process.h"
 #include "shell/stacked_page.h"
+#include "widgets/components.h"
 #include "widgets/transient_message.h"
 
 #include <QApplication>
@@ -202,6 +209,80 @@ TEST_F(HomeScreenTest, pullingTheCableWhileASlowControllerAnswersLeavesTheWindow
     EXPECT_EQ(text("linkPill"), u"CONNECTED"_s);
 }
 
+// A page that is not on screen (another tab, the other arrangement of the dashboard) does no
+// work on the service's notifications: what it shows stays as it was. The moment it is shown it
+// is current, before the loop runs again, so no picture of the old values is ever drawn.
+TEST_F(HomeScreenTest, pagesOffScreenWaitAndAreCurrentTheMomentTheyShow) {
+    keldra::test::SimProcess sim;
+    ASSERT_TRUE(sim.start({u"--model"_s, u"Keldra 4410"_s})) << sim.errorText().toStdString();
+    ASSERT_TRUE(connectThroughPath(sim.linkPath())) << service->status().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return service->dashboard().roomTemp.has_value(); }, std::chrono::seconds(8)));
+    home->selectTab(1);
+    auto *set = qobject_cast<ControllerSetPage *>(home->currentPage());
+    ASSERT_NE(set, nullptr);
+    home->selectTab(0);
+    auto *dashboard = qobject_cast<ControllerHomePage *>(home->currentPage());
+    ASSERT_NE(dashboard, nullptr);
+    ASSERT_TRUE(dashboard->isWide());
+    const QString setRoom = set->roomRow()->value();
+    const QString narrowRoom = dashboard->narrow()->heroFigure();
+    const QString wideRoom = dashboard->overview()->hero()->figure();
+    ASSERT_EQ(setRoom, service->fmtTemp(service->dashboard().roomTemp));
+
+    const QString current = [&] { return service->fmtTemp(service->dashboard().roomTemp); }();
+    ASSERT_EQ(sim.command(current.startsWith(u"3"_s) ? u"temp room -12"_s : u"temp room 31"_s), u"ok"_s);
+    // The page on screen follows; the two off screen keep what they showed.
+    ASSERT_TRUE(spinUntil([&] { return dashboard->overview()->hero()->figure() != wideRoom; }, std::chrono::seconds(8)));
+    const quint64 cycles = service->trendRevision();
+    ASSERT_TRUE(spinUntil([&] { return service->trendRevision() > cycles; }, std::chrono::seconds(8)));
+    const QString now = service->fmtTemp(service->dashboard().roomTemp);
+    ASSERT_NE(now, setRoom);
+    EXPECT_EQ(set->roomRow()->value(), setRoom);
+    EXPECT_EQ(dashboard->narrow()->heroFigure(), narrowRoom);
+
+    // Shown, each is current at once.
+    home->selectTab(1);
+    ASSERT_EQ(home->currentPage(), set);
+    EXPECT_EQ(set->roomRow()->value(), service->fmtTemp(service->dashboard().roomTemp));
+    home->selectTab(0);
+    home->resize(420, 860);
+    ASSERT_FALSE(dashboard->isWide());
+    EXPECT_NE(dashboard->narrow()->heroFigure(), narrowRoom);
+    EXPECT_TRUE(service->fmtTemp(service->dashboard().roomTemp).startsWith(dashboard->narrow()->heroFigure()))
+        << dashboard->narrow()->heroFigure().toStdString();
+}
+
+// The pages of a family that is not connected hear nothing of the one that is: the scanner's
+// tiles keep what they showed while a controller is polled.
+TEST_F(HomeScreenTest, thePagesOfAnotherFamilyAreLeftAloneWhileItIsAway) {
+    keldra::test::SimProcess scanner;
+    ASSERT_TRUE(scanner.start({u"--model"_s, u"KD-SCU-08"_s})) << scanner.errorText().toStdString();
+    ASSERT_TRUE(connectThroughPath(scanner.linkPath())) << service->status().toStdString();
+    ScannerHomePage *channels = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return channels = qobject_cast<ScannerHomePage *>(home->currentPage()); },
+                          std::chrono::seconds(8)));
+    const auto readings = [&] {
+        QStringList texts{channels->findChild<QLabel *>(u"scannerStatusLine"_s)->text()};
+        for (const ChannelTile *tile : channels->tiles())
+            texts << tile->reading() + u" "_s + tile->caption();
+        return texts;
+    };
+    ASSERT_TRUE(spinUntil([&] { return !service->dashboard().channels.isEmpty(); }, std::chrono::seconds(8)));
+    // To the connection page, as the technician does to change devices.
+    home->setConnectionPageShown(true);
+    keldra::test::runTask(service->disconnect());
+    scanner.stop();
+    const QStringList shown = readings();
+
+    keldra::test::SimProcess controller;
+    ASSERT_TRUE(controller.start({u"--model"_s, u"Keldra 4410"_s})) << controller.errorText().toStdString();
+    ASSERT_TRUE(connectThroughPath(controller.linkPath())) << service->status().toStdString();
+    const quint64 cycles = service->trendRevision();
+    ASSERT_TRUE(spinUntil([&] { return service->trendRevision() > cycles + 1; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(channels->isVisible());
+    EXPECT_EQ(readings().join(u'\n').toStdString(), shown.join(u'\n').toStdString());
+}
+
 TEST_F(HomeScreenTest, stackedPagesComeAndGoWithTheBackActionTabsAndModels) {
     auto *page = new StackedPage(u"P1 — Cooling"_s);
     auto *field = new QLineEdit(page);
@@ -247,6 +328,8 @@ TEST_F(HomeScreenTest, aDisconnectAskedForKeepsTheCurrentPage) {
     EXPECT_FALSE(home->connectionPageShown());
     EXPECT_EQ(home->selectedTab(), 2);
     EXPECT_EQ(text("linkPill"), u"OFFLINE"_s);
+    // The connection page, off screen meanwhile, tells it as soon as it is shown.
+    home->setConnectionPageShown(true);
     EXPECT_EQ(home->connectionPage()->statusLabel()->text(), u"NOT CONNECTED"_s);
 }
 

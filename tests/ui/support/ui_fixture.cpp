@@ -20,6 +20,18 @@ void UiFixture::TearDown() {
         runTask(service->disconnect());
 }
 
+QWidget *showTab(HomeScreen &home, PageKind kind) {
+    const QList<Tab> tabs = home.tabs();
+    for (int i = 0; i < tabs.size(); ++i) {
+        if (tabs[i].page != kind)
+            continue;
+        if (home.connectionPageShown() || home.stackDepth() > 0 || home.effectiveTab() != i)
+            home.selectTab(i);
+        return home.currentPage();
+    }
+    return nullptr;
+}
+
 int UiFixture::detectionCode(const QString &model) {
     for (const DetectionEntry &entry : builtinDetectionTable())
         if (entry.model == model && !entry.codes.isEmpty())

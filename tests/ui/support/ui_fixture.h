@@ -5,6 +5,7 @@
 #include "catalogue/controller_registry.h"
 #include "link/known_bridges.h"
 #include "bus/modbus_service.h"
+#include "shell/home_screen.h"
 
 #include <QTemporaryDir>
 
@@ -15,6 +16,10 @@
 namespace keldra::test {
 
 class ModbusTestSlave;
+
+// The tab page of that kind, put on screen as a tap on its tab does (a page off screen waits
+// with what it showed until it is shown), or nullptr when the model has no such tab.
+QWidget *showTab(HomeScreen &home, PageKind kind);
 
 class UiFixture : public ::testing::Test {
 protected:

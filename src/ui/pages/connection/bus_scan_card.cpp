@@ -5,6 +5,7 @@
 #include "catalogue/controller_registry.h"
 #include "shell/theme.h"
 #include "widgets/icons.h"
+#include "widgets/shown_refresh.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -122,7 +123,7 @@ BusScanCard::BusScanCard(ModbusService &service, QWidget *parent)
     _results->setSpacing(6);
     body()->addLayout(_results);
 
-    connect(&_service, &ModbusService::changed, this, &BusScanCard::_refresh);
+    redrawWhileShown(_service, this, [this] { _refresh(); });
     _refresh();
 }
 

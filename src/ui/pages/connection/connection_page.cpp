@@ -14,6 +14,7 @@
 #include "catalogue/scanner.h"
 #include "link/serial_link.h"
 #include "shell/theme.h"
+#include "widgets/shown_refresh.h"
 #include "widgets/transient_message.h"
 
 #include <QComboBox>
@@ -182,7 +183,7 @@ ConnectionPage::ConnectionPage(ModbusService &service, KnownBridges &bridges, Bl
 
     _toast = new TransientMessage(this);
 
-    connect(&_service, &ModbusService::changed, this, &ConnectionPage::_onService);
+    redrawWhileShown(_service, this, [this] { _onService(); });
     connect(&_service.registry(), &ControllerRegistry::changed, this, &ConnectionPage::_refreshModelBox);
     connect(&_bridges, &KnownBridges::changed, this, &ConnectionPage::_rebuildBridges);
     _onService();

@@ -1,8 +1,9 @@
 #include "pages/connection/controller_packs_card.h"
 
 #include "catalogue/controller_registry.h"
-#include "widgets/icons.h"
 #include "shell/theme.h"
+#include "widgets/busy_spinner.h"
+#include "widgets/icons.h"
 
 #include <QGridLayout>
 #include <QLineEdit>
@@ -60,6 +61,15 @@ ControllerPacksCard::ControllerPacksCard(ControllerRegistry &registry, QWidget *
     _syncButton->setObjectName(QStringLiteral("syncButton"));
     _syncButton->setIconSize(QSize(18, 18));
     _syncButton->setCursor(Qt::PointingHandCursor);
+    // The circle stands where the sync icon was: the button's left padding, at the icon's size.
+    auto *inButton = new QHBoxLayout(_syncButton);
+    inButton->setContentsMargins(16, 0, 0, 0);
+    _spinner = new BusySpinner(18, QStringLiteral("Syncing controllers"), _syncButton);
+    _spinner->setObjectName(QStringLiteral("syncSpinner"));
+    _spinner->setColour(colors::muted());
+    _spinner->hide();
+    inButton->addWidget(_spinner, 0, Qt::AlignVCenter);
+    inButton->addStretch(1);
     connect(_syncButton, &QPushButton::clicked, this, &ControllerPacksCard::startSync);
     connect(_address, &QLineEdit::returnPressed, this, &ControllerPacksCard::startSync);
     body()->addWidget(_syncButton, 0, Qt::AlignLeft);
@@ -134,7 +144,15 @@ void ControllerPacksCard::_refreshModels() {
 void ControllerPacksCard::_refreshState() {
     _syncButton->setEnabled(!_syncing);
     _syncButton->setText(_syncing ? QStringLiteral("Syncing…") : QStringLiteral("Sync controllers"));
-    _syncButton->setIcon(glyphIcon(Glyph::sync, _syncing ? colors::muted() : QColor(0x06, 0x16, 0x1A), 18));
+    if (_syncing) {
+        // An empty picture of the icon's size keeps the text where it was, beside the circle.
+        QPixmap blank(18, 18);
+        blank.fill(Qt::transparent);
+        _syncButton->setIcon(QIcon(blank));
+    } else {
+        _syncButton->setIcon(glyphIcon(Glyph::sync, QColor(0x06, 0x16, 0x1A), 18));
+    }
+    _spinner->setVisible(_syncing);
     _resultLabel->setVisible(!_result.isEmpty());
     _resultLabel->setText(_result);
     setLabelColour(_resultLabel, resultColour());

@@ -9,6 +9,7 @@ class QPushButton;
 
 namespace keldra {
 
+class BusySpinner;
 class ControllerRegistry;
 struct SyncSummary;
 
@@ -19,6 +20,8 @@ public:
 
     QLineEdit *addressField() const { return _address; }
     QPushButton *syncButton() const { return _syncButton; }
+    // The progress circle in the button, on screen while a sync runs.
+    BusySpinner *syncSpinner() const { return _spinner; }
     bool isSyncing() const { return _syncing; }
     QString resultMessage() const { return _result; }
     QColor resultColour() const;
@@ -37,6 +40,7 @@ private:
     QWidget *_models;
     QLineEdit *_address;
     QPushButton *_syncButton;
+    BusySpinner *_spinner;
     QLabel *_resultLabel;
     QLabel *_lastSynced;
     bool _syncing = false;

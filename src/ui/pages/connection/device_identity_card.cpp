@@ -4,6 +4,7 @@
 #include "widgets/device_photo.h"
 #include "bus/modbus_service.h"
 #include "shell/theme.h"
+#include "widgets/shown_refresh.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -25,7 +26,7 @@ DeviceIdentityCard::DeviceIdentityCard(ModbusService &service, QWidget *parent)
     grid->setHorizontalSpacing(16);
     grid->setVerticalSpacing(8);
     body()->addWidget(_rows);
-    connect(&_service, &ModbusService::changed, this, &DeviceIdentityCard::_refresh);
+    redrawWhileShown(_service, this, [this] { _refresh(); });
     _refresh();
 }
 

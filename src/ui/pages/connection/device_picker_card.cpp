@@ -5,6 +5,7 @@
 #include "bus/modbus_service.h"
 #include "shell/navigation.h"
 #include "shell/theme.h"
+#include "widgets/shown_refresh.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -90,7 +91,7 @@ DevicePickerCard::DevicePickerCard(ModbusService &service, QWidget *parent)
     _note->setWordWrap(true);
     _note->setObjectName(QStringLiteral("pickerNote"));
     body()->addWidget(_note);
-    connect(&_service, &ModbusService::changed, this, &DevicePickerCard::_refresh);
+    redrawWhileShown(_service, this, [this] { _refresh(); });
     connect(&_service.registry(), &ControllerRegistry::changed, this, &DevicePickerCard::_rebuildTiles);
     _rebuildTiles();
 }

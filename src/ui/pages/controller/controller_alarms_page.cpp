@@ -10,6 +10,7 @@
 #include "widgets/components.h"
 #include "widgets/icons.h"
 #include "widgets/relay_strip.h"
+#include "widgets/shown_refresh.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -141,7 +142,7 @@ ControllerAlarmsPage::ControllerAlarmsPage(PageContext &ctx, QWidget *parent) : 
     setObjectName(QStringLiteral("controllerAlarmsPage"));
     // The column holds one child, the cards' holder that a model change replaces.
     _column = centredPageColumn(this, 760, QMargins(16, 20, 16, 28), 0).column;
-    connect(&_ctx.service, &ModbusService::changed, this, &ControllerAlarmsPage::_refresh);
+    redrawWhileShown(_ctx.service, this, [this] { _refresh(); });
     _refresh();
 }
 

@@ -12,6 +12,7 @@
 #include "widgets/components.h"
 #include "widgets/page_scroll_area.h"
 #include "widgets/relay_strip.h"
+#include "widgets/shown_refresh.h"
 #include "widgets/trend_chart.h"
 
 #include <QFontDatabase>
@@ -155,7 +156,7 @@ NarrowDashboard::NarrowDashboard(ModbusService &service, QWidget *parent) : QWid
     column->addStretch(1);
     scroll->setBody(content);
 
-    connect(&_service, &ModbusService::changed, this, &NarrowDashboard::_refresh);
+    redrawWhileShown(_service, this, [this] { _refresh(); });
     _refresh();
 }
 

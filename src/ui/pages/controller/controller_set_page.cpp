@@ -10,6 +10,7 @@
 #include "widgets/components.h"
 #include "widgets/icons.h"
 #include "widgets/relay_strip.h"
+#include "widgets/shown_refresh.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -155,7 +156,7 @@ ControllerSetPage::ControllerSetPage(PageContext &ctx, QWidget *parent) : QWidge
     column->addWidget(_switches);
     column->addStretch(1);
 
-    connect(&_ctx.service, &ModbusService::changed, this, &ControllerSetPage::_refresh);
+    redrawWhileShown(_ctx.service, this, [this] { _refresh(); });
     connect(&_ctx.service, &ModbusService::pollCycleFinished, this, [this] {
         if (!_written)
             return;

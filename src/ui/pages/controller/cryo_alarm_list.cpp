@@ -4,6 +4,7 @@
 #include "bus/modbus_service.h"
 #include "shell/theme.h"
 #include "widgets/components.h"
+#include "widgets/shown_refresh.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -78,7 +79,7 @@ CryoAlarmList::CryoAlarmList(ModbusService &service, QWidget *parent) : QWidget(
     noneText->setObjectName(QStringLiteral("noAlarms"));
     noneRow->addWidget(noneText, 1);
     column->addWidget(_none);
-    connect(&_service, &ModbusService::changed, this, &CryoAlarmList::_refresh);
+    redrawWhileShown(_service, this, [this] { _refresh(); });
     _refresh();
 }
 

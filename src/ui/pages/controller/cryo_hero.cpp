@@ -4,6 +4,7 @@
 #include "pages/controller/controller_display.h"
 #include "pages/controller/controller_widgets.h"
 #include "shell/theme.h"
+#include "widgets/shown_refresh.h"
 #include "widgets/trend_chart.h"
 
 #include <QGridLayout>
@@ -69,7 +70,7 @@ CryoHero::CryoHero(ModbusService &service, QWidget *parent) : CryoPanel(nullptr,
     boxLayout->addWidget(_trend);
     body()->addWidget(box);
 
-    connect(&_service, &ModbusService::changed, this, &CryoHero::_refresh);
+    redrawWhileShown(_service, this, [this] { _refresh(); });
     _refresh();
 }
 

@@ -4,6 +4,7 @@
 #include "pages/controller/controller_widgets.h"
 #include "pages/parameters/param_groups.h"
 #include "shell/theme.h"
+#include "widgets/shown_refresh.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -113,7 +114,7 @@ CryoParamTable::CryoParamTable(ModbusService &service, QWidget *parent)
     _more.setSingleShot(true);
     _more.setInterval(0);
     connect(&_more, &QTimer::timeout, this, &CryoParamTable::_refresh);
-    connect(&_service, &ModbusService::changed, this, &CryoParamTable::_refresh);
+    redrawWhileShown(_service, this, [this] { _refresh(); });
     _refresh();
     // The rows' fonts would each be looked up and loaded in the reply that first fills the table;
     // they load once the page is built instead, in a pass of their own.

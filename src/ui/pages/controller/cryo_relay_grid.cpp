@@ -4,6 +4,7 @@
 #include "pages/controller/controller_display.h"
 #include "shell/theme.h"
 #include "widgets/components.h"
+#include "widgets/shown_refresh.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -84,7 +85,7 @@ CryoRelayGrid::CryoRelayGrid(ModbusService &service, QWidget *parent) : QWidget(
     _grid->setColumnStretch(0, 1);
     _grid->setColumnStretch(1, 1);
     column->addLayout(_grid);
-    connect(&_service, &ModbusService::changed, this, &CryoRelayGrid::_refresh);
+    redrawWhileShown(_service, this, [this] { _refresh(); });
     _refresh();
 }
 

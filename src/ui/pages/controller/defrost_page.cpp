@@ -7,6 +7,7 @@
 #include "widgets/components.h"
 #include "widgets/icons.h"
 #include "widgets/relay_strip.h"
+#include "widgets/shown_refresh.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -84,7 +85,7 @@ DefrostPage::DefrostPage(PageContext &ctx, QWidget *parent) : QWidget(parent), _
     column->addWidget(settingsCard);
     column->addStretch(1);
 
-    connect(&_ctx.service, &ModbusService::changed, this, &DefrostPage::_refresh);
+    redrawWhileShown(_ctx.service, this, [this] { _refresh(); });
     _refresh();
 }
 

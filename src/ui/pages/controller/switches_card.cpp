@@ -5,6 +5,7 @@
 #include "shell/theme.h"
 #include "widgets/components.h"
 #include "widgets/icons.h"
+#include "widgets/shown_refresh.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -152,7 +153,7 @@ SwitchesCard::SwitchesCard(ModbusService &service, QWidget *parent) : QWidget(pa
     _error->hide();
     _card->body()->addWidget(_error);
     outer->addWidget(_card);
-    connect(&_service, &ModbusService::changed, this, &SwitchesCard::_redraw);
+    redrawWhileShown(_service, this, [this] { _redraw(); }, parentWidget());
     _redraw();
 }
 

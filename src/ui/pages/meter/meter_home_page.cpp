@@ -6,6 +6,7 @@
 #include "shell/theme.h"
 #include "widgets/components.h"
 #include "widgets/page_scroll_area.h"
+#include "widgets/shown_refresh.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -79,7 +80,7 @@ MeterHomePage::MeterHomePage(ModbusService &service, QWidget *parent) : QWidget(
     column->addWidget(_note);
     column->addStretch(1);
 
-    connect(&_service, &ModbusService::changed, this, &MeterHomePage::_refresh);
+    redrawWhileShown(_service, this, [this] { _refresh(); });
     _arrange();
     _refresh();
 }

@@ -7,6 +7,7 @@
 #include "shell/theme.h"
 #include "widgets/components.h"
 #include "widgets/icons.h"
+#include "widgets/shown_refresh.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -109,7 +110,7 @@ MeterSetPage::MeterSetPage(PageContext &ctx, QWidget *parent) : QWidget(parent),
     column->addWidget(resetCard);
     column->addStretch(1);
 
-    connect(&_ctx.service, &ModbusService::changed, this, &MeterSetPage::_refresh);
+    redrawWhileShown(_ctx.service, this, [this] { _refresh(); });
     _refresh();
 }
 

@@ -2,8 +2,8 @@
 
 #include "bus/modbus_service.h"
 #include "catalogue/scanner.h"
-#include "pages/parameters/param_progress.h"
 #include "shell/theme.h"
+#include "widgets/busy_spinner.h"
 #include "widgets/components.h"
 #include "widgets/icons.h"
 

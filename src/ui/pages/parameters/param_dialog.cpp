@@ -4,8 +4,8 @@
 #include "bus/modbus_service.h"
 #include "pages/parameters/param_choices.h"
 #include "pages/parameters/param_groups.h"
-#include "pages/parameters/param_progress.h"
 #include "shell/theme.h"
+#include "widgets/busy_spinner.h"
 #include "widgets/components.h"
 
 #include <QHBoxLayout>
@@ -335,6 +335,11 @@ void ParamDialog::write() {
     // Asked of a lost link, the queue would only refuse it; say so without asking anything else.
     if (_ctx.service.state() != LinkState::connected) {
         _setError(QStringLiteral("Write failed: Not connected"));
+        return;
+    }
+    // Refused at once, as the write would be: a reset must not ask to be confirmed only to fail.
+    if (_ctx.service.readOnly()) {
+        _setError(QStringLiteral("Write failed: ") + ModbusService::readOnlyMessage());
         return;
     }
     const auto warning = meterResetWarning(_model, _def, *value);

@@ -3,9 +3,9 @@
 #include "bus/modbus_service.h"
 #include "catalogue/controller_registry.h"
 #include "pages/parameters/param_groups.h"
-#include "pages/parameters/param_progress.h"
 #include "pages/parameters/param_row.h"
 #include "shell/theme.h"
+#include "widgets/busy_spinner.h"
 #include "widgets/components.h"
 #include "widgets/icons.h"
 

@@ -3,8 +3,8 @@
 #include "bus/modbus_service.h"
 #include "pages/parameters/param_dialog.h"
 #include "pages/parameters/param_groups.h"
-#include "pages/parameters/param_progress.h"
 #include "shell/theme.h"
+#include "widgets/busy_spinner.h"
 #include "widgets/components.h"
 #include "widgets/icons.h"
 

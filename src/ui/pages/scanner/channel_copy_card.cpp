@@ -5,6 +5,7 @@
 #include "catalogue/scanner.h"
 #include "shell/theme.h"
 #include "widgets/icons.h"
+#include "widgets/shown_refresh.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -214,7 +215,7 @@ ChannelCopyCard::ChannelCopyCard(ModbusService &service, QWidget *parent)
     _spinner->setInterval(80);
     connect(_spinner, &QTimer::timeout, this, &ChannelCopyCard::_spin);
 
-    connect(&_service, &ModbusService::changed, this, &ChannelCopyCard::_refresh);
+    redrawWhileShown(_service, this, [this] { _refresh(); }, parentWidget());
     _refresh();
 }
 
@@ -366,7 +367,7 @@ void ChannelCopyCard::_refresh() {
     if (_error) {
         _outcomeColour = colors::alarmRed();
         _outcome->setText(*_error);
-        _outcomeIcon->setPixmap(glyphPixmap(Glyph::warning, _outcomeColour, 20));
+        _outcomeIcon->setPixmap(glyphPixmap(Glyph::error, _outcomeColour, 20));
         _outcomeIcon->setAccessibleName(QStringLiteral("Error"));
     } else if (_report) {
         const bool ok = _report->ok();

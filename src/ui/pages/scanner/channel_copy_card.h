@@ -52,6 +52,7 @@ public:
     QLabel *introLabel() const { return _intro; }
     QLabel *offlineLabel() const { return _offline; }
     QLabel *outcomeLabel() const { return _outcome; }
+    QLabel *outcomeIcon() const { return _outcomeIcon; }
     QColor outcomeColour() const { return _outcomeColour; }
     // The confirmation while it is open.
     QMessageBox *confirmation() const;

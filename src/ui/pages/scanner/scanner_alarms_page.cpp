@@ -9,6 +9,7 @@
 #include "widgets/alarm_lamp.h"
 #include "widgets/components.h"
 #include "widgets/icons.h"
+#include "widgets/shown_refresh.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -101,7 +102,7 @@ ScannerAlarmsPage::ScannerAlarmsPage(ModbusService &service, QWidget *parent) : 
     column->addWidget(registers);
     column->addStretch(1);
 
-    connect(&_service, &ModbusService::changed, this, &ScannerAlarmsPage::_refresh);
+    redrawWhileShown(_service, this, [this] { _refresh(); });
     _refresh();
 }
 

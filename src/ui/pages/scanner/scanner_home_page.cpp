@@ -8,6 +8,7 @@
 #include "widgets/components.h"
 #include "widgets/icons.h"
 #include "widgets/page_scroll_area.h"
+#include "widgets/shown_refresh.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -104,7 +105,7 @@ ScannerHomePage::ScannerHomePage(ModbusService &service, QWidget *parent) : QWid
     column->addWidget(_status);
     column->addStretch(1);
 
-    connect(&_service, &ModbusService::changed, this, &ScannerHomePage::_refresh);
+    redrawWhileShown(_service, this, [this] { _refresh(); });
     _arrange();
     _refresh();
 }

@@ -4,6 +4,7 @@
 #include "shell/theme.h"
 #include "widgets/components.h"
 #include "widgets/icons.h"
+#include "widgets/shown_refresh.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,7 +31,7 @@ ScannerReadControl::ScannerReadControl(ModbusService &service, QWidget *parent) 
     _text->setWordWrap(true);
     row->addWidget(_button, 0, Qt::AlignVCenter);
     row->addWidget(_text, 1, Qt::AlignVCenter);
-    connect(&_service, &ModbusService::changed, this, &ScannerReadControl::_refresh);
+    redrawWhileShown(_service, this, [this] { _refresh(); });
     _refresh();
 }
 

@@ -6,6 +6,7 @@
 #include "pages/scanner/scanner_read_control.h"
 #include "shell/theme.h"
 #include "widgets/components.h"
+#include "widgets/shown_refresh.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -192,7 +193,7 @@ ScannerSetPage::ScannerSetPage(PageContext &ctx, QWidget *parent) : QWidget(pare
     column->addWidget(_device);
     column->addStretch(1);
 
-    connect(&_ctx.service, &ModbusService::changed, this, &ScannerSetPage::_refresh);
+    redrawWhileShown(_ctx.service, this, [this] { _refresh(); });
     _refresh();
 }
 

@@ -6,6 +6,7 @@
 #include "shell/theme.h"
 #include "widgets/components.h"
 #include "widgets/icons.h"
+#include "widgets/shown_refresh.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -309,7 +310,7 @@ SettingsPage::SettingsPage(PageContext ctx, QWidget *parent) : QWidget(parent), 
     column->addWidget(moreCard);
     column->addStretch(1);
 
-    connect(&_ctx.service, &ModbusService::changed, this, &SettingsPage::_onService);
+    redrawWhileShown(_ctx.service, this, [this] { _onService(); });
     _onService();
 }
 

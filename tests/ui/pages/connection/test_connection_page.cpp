@@ -5,6 +5,7 @@
 #include "pages/connection/bus_scan_card.h"
 #include "pages/connection/controller_packs_card.h"
 #include "coro_test.h"
+#include "widgets/busy_spinner.h"
 #include "widgets/device_entry.h"
 #include "pages/connection/device_identity_card.h"
 #include "pages/connection/device_picker_card.h"
@@ -14,6 +15,7 @@
 #include "shell/theme.h"
 #include "ui_fixture.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QLineEdit>
@@ -215,6 +217,45 @@ TEST_F(PacksCardTest, aSyncWithNothingNewIsUpToDateInGreen) {
     EXPECT_EQ(card->resultColour(), colors::okGreen());
     EXPECT_TRUE(card->syncButton()->isEnabled());
     EXPECT_EQ(card->syncButton()->text(), u"Sync controllers"_s);
+    EXPECT_FALSE(card->syncSpinner()->isVisible());
+}
+
+// While the library does not answer, the button turns a circle that a screen reader names; the
+// circle goes with the failure, and the button takes its icon back.
+TEST_F(PacksCardTest, aRunningSyncShowsANamedProgressCircleUntilItEnds) {
+    server.setAnswering(false);
+    registry->setNetworkTimeout(std::chrono::milliseconds(600));
+    BusySpinner *spinner = card->syncSpinner();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_FALSE(spinner->isVisible());
+    sync(server.baseUrl());
+    ASSERT_TRUE(card->isSyncing());
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_EQ(card->syncButton()->text(), u"Syncing…"_s);
+    // Inside the button, at its left, where the sync icon was.
+    EXPECT_TRUE(card->syncButton()->isAncestorOf(spinner));
+    EXPECT_LT(spinner->geometry().right(), card->syncButton()->width() / 2);
+    const auto spoken = [&] {
+        QStringList names;
+        std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
+            if (!node)
+                return;
+            if (!node->state().invisible)
+                names << node->text(QAccessible::Name);
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i));
+        };
+        walk(QAccessible::queryAccessibleInterface(card->syncButton()));
+        return names;
+    };
+    EXPECT_TRUE(spoken().contains(u"Syncing controllers"_s)) << spoken().join(u", "_s).toStdString();
+
+    ASSERT_TRUE(spinUntil([&] { return !card->isSyncing(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(card->resultMessage().startsWith(u"Sync failed: "_s)) << card->resultMessage().toStdString();
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_FALSE(spoken().contains(u"Syncing controllers"_s));
+    EXPECT_FALSE(card->syncButton()->icon().isNull());
+    EXPECT_TRUE(card->syncButton()->isEnabled());
 }
 
 TEST_F(PacksCardTest, aChecksumMismatchFailsInRedAndFreesTheButton) {

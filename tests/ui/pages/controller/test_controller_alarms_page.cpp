@@ -48,7 +48,7 @@ protected:
         return spinUntil([&] { return service->dashboard().lastUpdate.has_value(); }, std::chrono::seconds(8));
     }
 
-    ControllerAlarmsPage *page() { return qobject_cast<ControllerAlarmsPage *>(home->tabPage(PageKind::alarms)); }
+    ControllerAlarmsPage *page() { return qobject_cast<ControllerAlarmsPage *>(keldra::test::showTab(*home, PageKind::alarms)); }
 
     keldra::test::SimProcess sim;
     std::unique_ptr<HomeScreen> home;
@@ -149,10 +149,11 @@ TEST_F(AlarmsPageTest, aPackModelShowsItsRawFaultRegister) {
     EXPECT_TRUE(p->statusLines().isEmpty());
 
     // The dashboard's alarm panel names the code itself.
-    auto *dashboard = qobject_cast<ControllerHomePage *>(home->tabPage(PageKind::home));
+    auto *dashboard = qobject_cast<ControllerHomePage *>(keldra::test::showTab(*home, PageKind::home));
     ASSERT_TRUE(dashboard);
     EXPECT_EQ(dashboard->overview()->alarmList()->entries(),
               (QList<QPair<QString, QString>>{{u"ALARM"_s, u"ALARM"_s}}));
+    home->resize(420, 860); // the narrow arrangement
     EXPECT_EQ(dashboard->narrow()->bannerText(), u"ACTIVE ALARMS: ALARM"_s);
 }
 

@@ -179,6 +179,15 @@ protected:
     }
 
     ControllerHomePage *page() { return qobject_cast<ControllerHomePage *>(home->tabPage(PageKind::home)); }
+    // Each arrangement as the window shows it at its width; the other waits off screen.
+    NarrowDashboard *shownNarrow(ControllerHomePage *p) {
+        home->resize(420, 860);
+        return p->narrow();
+    }
+    CryoOverview *shownWide(ControllerHomePage *p) {
+        home->resize(1280, 800);
+        return p->overview();
+    }
 
     keldra::test::SimProcess sim;
     std::unique_ptr<HomeScreen> home;
@@ -212,7 +221,7 @@ TEST_F(ControllerDashboardTest, everyModelFillsInAfterTheFirstCycle) {
         ASSERT_TRUE(p);
         const DashboardData &d = service->dashboard();
 
-        NarrowDashboard *narrow = p->narrow();
+        NarrowDashboard *narrow = shownNarrow(p);
         EXPECT_EQ(narrow->heroCaption(), c.heroCaption);
         ASSERT_TRUE(d.roomTemp.has_value());
         EXPECT_EQ(narrow->heroFigure(), service->fmtTemp(d.roomTemp));
@@ -224,7 +233,7 @@ TEST_F(ControllerDashboardTest, everyModelFillsInAfterTheFirstCycle) {
         EXPECT_EQ(captions, c.tileCaptions);
         EXPECT_EQ(narrow->relayStrip()->relays(), relaysFor(c.model, d.relayBits));
 
-        CryoOverview *wide = p->overview();
+        CryoOverview *wide = shownWide(p);
         EXPECT_EQ(wide->hero()->figure(), tempNumberAt(d.roomTemp, d.tempScale));
         const auto columns = wide->hero()->columns();
         ASSERT_EQ(columns.size(), 4);
@@ -248,30 +257,30 @@ TEST_F(ControllerDashboardTest, theTrendGrowsByOneSamplePerCycle) {
     ASSERT_TRUE(cycles(3));
     const qsizetype after = service->trend().size();
     EXPECT_EQ(after, before + 3);
-    for (TrendChart *chart : {p->narrow()->trend(), p->overview()->hero()->trend()})
+    for (TrendChart *chart : {shownNarrow(p)->trend(), shownWide(p)->hero()->trend()})
         EXPECT_TRUE(chart->footerText().endsWith(u" · %1 samples"_s.arg(after))) << chart->footerText().toStdString();
 }
 
 TEST_F(ControllerDashboardTest, aRaisedFaultShowsOnBothArrangementsWithinOnePoll) {
     ASSERT_TRUE(start(u"Keldra 4410"_s));
     ControllerHomePage *p = page();
-    ASSERT_TRUE(p->overview()->alarmList()->showsNoAlarms());
-    EXPECT_EQ(p->narrow()->bannerText(), QString());
+    ASSERT_TRUE(shownWide(p)->alarmList()->showsNoAlarms());
+    EXPECT_EQ(shownNarrow(p)->bannerText(), QString());
 
     EXPECT_EQ(sim.command(u"raise 21 4"_s), u"ok"_s); // door open
     EXPECT_EQ(sim.command(u"raise 22 0"_s), u"ok"_s); // auxiliary fault
     // The cycle under way may have read the words already; the next one must show them.
     ASSERT_TRUE(cycles(2));
-    EXPECT_EQ(p->narrow()->bannerText(), u"ACTIVE ALARMS: do, CF"_s);
-    EXPECT_EQ(p->overview()->alarmList()->entries(),
+    EXPECT_EQ(shownNarrow(p)->bannerText(), u"ACTIVE ALARMS: do, CF"_s);
+    EXPECT_EQ(shownWide(p)->alarmList()->entries(),
               (QList<QPair<QString, QString>>{{u"do"_s, u"Door Open"_s}, {u"CF"_s, u"Auxiliary Fault"_s}}));
-    EXPECT_FALSE(p->overview()->alarmList()->showsNoAlarms());
+    EXPECT_FALSE(shownWide(p)->alarmList()->showsNoAlarms());
 
     EXPECT_EQ(sim.command(u"clear 21 4"_s), u"ok"_s);
     EXPECT_EQ(sim.command(u"clear 22 0"_s), u"ok"_s);
     ASSERT_TRUE(cycles(2));
-    EXPECT_EQ(p->narrow()->bannerText(), QString());
-    EXPECT_TRUE(p->overview()->alarmList()->showsNoAlarms());
+    EXPECT_EQ(shownNarrow(p)->bannerText(), QString());
+    EXPECT_TRUE(shownWide(p)->alarmList()->showsNoAlarms());
 }
 
 TEST_F(ControllerDashboardTest, everyTabUpdatesInPlace) {
@@ -343,9 +352,9 @@ TEST_F(ControllerDashboardTest, chillerCaptionsAndTheCompressorCurrentFollowTheC
     EXPECT_EQ(sim.command(u"set holding 5 2"_s), u"ok"_s);
     EXPECT_EQ(sim.command(u"set holding 10 73"_s), u"ok"_s); // 7.3 A
     ASSERT_TRUE(cycles(2));
-    EXPECT_EQ(p->narrow()->heroCaption(), u"CONTROL TEMPERATURE · PROBE 1"_s);
-    EXPECT_EQ(p->overview()->hero()->caption(), u"CONTROL · PROBE 1"_s);
-    StatTile *compressor = p->narrow()->tiles().last();
+    EXPECT_EQ(shownNarrow(p)->heroCaption(), u"CONTROL TEMPERATURE · PROBE 1"_s);
+    EXPECT_EQ(shownWide(p)->hero()->caption(), u"CONTROL · PROBE 1"_s);
+    StatTile *compressor = shownNarrow(p)->tiles().last();
     EXPECT_EQ(compressor->value(), u"7.3 A"_s);
 
     // Once CT_SEL (register 149) has been read as 0, the current is not measured.
@@ -357,7 +366,7 @@ TEST_F(ControllerDashboardTest, chillerCaptionsAndTheCompressorCurrentFollowTheC
 
     EXPECT_EQ(sim.command(u"set holding 5 3"_s), u"ok"_s);
     ASSERT_TRUE(cycles(2));
-    EXPECT_EQ(p->narrow()->heroCaption(), u"CONTROL TEMPERATURE · PROBE 3"_s);
+    EXPECT_EQ(shownNarrow(p)->heroCaption(), u"CONTROL TEMPERATURE · PROBE 3"_s);
 }
 
 TEST_F(ControllerDashboardTest, theParamTableListsReadWritableParametersOnly) {

@@ -77,7 +77,7 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return !service->pollBusy(); }, std::chrono::seconds(5)));
     }
 
-    ControllerSetPage *setPage() { return qobject_cast<ControllerSetPage *>(home->tabPage(PageKind::set)); }
+    ControllerSetPage *setPage() { return qobject_cast<ControllerSetPage *>(keldra::test::showTab(*home, PageKind::set)); }
 
     keldra::test::SimProcess sim;
     std::unique_ptr<HomeScreen> home;
@@ -371,7 +371,7 @@ TEST_F(ControllerPagesTest, aPackModelHasNoSwitchesCard) {
 
 TEST_F(ControllerPagesTest, theDefrostPageShowsStageRelaysAndOpensTheSettings) {
     ASSERT_TRUE(start(u"Keldra 4410"_s));
-    auto *page = qobject_cast<DefrostPage *>(home->tabPage(PageKind::defrost));
+    auto *page = qobject_cast<DefrostPage *>(keldra::test::showTab(*home, PageKind::defrost));
     ASSERT_TRUE(page);
     const DashboardData &d = service->dashboard();
     EXPECT_EQ(page->stageRow()->value(), defrostStageLabel(d));
@@ -402,7 +402,7 @@ TEST_F(ControllerPagesTest, theDefrostPageShowsStageRelaysAndOpensTheSettings) {
 
 TEST_F(ControllerPagesTest, theDefrostStageFollowsTheRcx1800tState) {
     ASSERT_TRUE(start(u"RCX 1800T"_s));
-    auto *page = qobject_cast<DefrostPage *>(home->tabPage(PageKind::defrost));
+    auto *page = qobject_cast<DefrostPage *>(keldra::test::showTab(*home, PageKind::defrost));
     ASSERT_TRUE(page);
     EXPECT_EQ(page->relayRows().size(), 6);
     EXPECT_EQ(page->relayRows()[3]->label(), u"Heater"_s);

@@ -279,6 +279,38 @@ TEST_F(ParamDialogTest, aMeterResetAsksFirstAndCancellingSendsNothing) {
     EXPECT_TRUE(writes[1].startsWith(u"01 06 00 16 00 01"_s));
 }
 
+// Read-only refuses a reset at once, with the words of any refused write: a confirmation that
+// could only end in that refusal would have the user weigh a choice that is not there.
+TEST_F(ParamDialogTest, aMeterResetWithReadOnlyOnIsRefusedWithoutAsking) {
+    ASSERT_TRUE(connectTo(u"EMT-610"_s));
+    ASSERT_TRUE(sim.logFrames());
+    ASSERT_TRUE(service->readOnly());
+    for (const int addr : {17, 18, 22}) { // factory settings, rkWh, rrH
+        ParamDialog *dialog = open(addr);
+        ASSERT_EQ(dialog->kind(), ParamDialog::Kind::choice) << addr;
+        dialog->choices()->select(1);
+        dialog->writeButton()->click();
+        EXPECT_FALSE(dialog->isConfirming()) << addr;
+        EXPECT_EQ(dialog->findChild<QMessageBox *>(u"resetConfirmation"_s), nullptr) << addr;
+        EXPECT_EQ(dialog->errorText(), u"Write failed: Read-only mode is on — enable writes in Settings first"_s);
+        EXPECT_EQ(dialog->errorColour(), colors::alarmRed());
+        EXPECT_FALSE(dialog->isWriting());
+        EXPECT_TRUE(dialog->writeButton()->isEnabled());
+        dialog->reject();
+    }
+    spinFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(sim.loggedWrites(), QStringList{});
+
+    // Writes turned on, the same entry asks again.
+    service->setReadOnly(false);
+    ParamDialog *dialog = open(18);
+    dialog->choices()->select(1);
+    dialog->writeButton()->click();
+    EXPECT_TRUE(dialog->isConfirming());
+    EXPECT_EQ(dialog->errorText(), u""_s);
+    dialog->reject();
+}
+
 TEST_F(ParamDialogTest, aScreenReaderFindsTheCaptionTheValueAndTheWriteButton) {
     ASSERT_TRUE(connectTo(u"Keldra 4410"_s));
     ASSERT_EQ(sim.command(u"set holding 30 45"_s), u"ok"_s);

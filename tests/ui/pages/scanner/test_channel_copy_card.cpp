@@ -6,6 +6,7 @@
 #include "shell/theme.h"
 #include "sim_process.h"
 #include "ui_fixture.h"
+#include "widgets/icons.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -71,6 +72,10 @@ protected:
         const QString reply = sim.command(u"stats"_s);
         const auto at = reply.indexOf(u"requests="_s);
         return reply.mid(at + 9).section(u' ', 0, 0).toInt();
+    }
+    // Whether the outcome's icon is that picture, in the outcome's colour.
+    bool outcomeIconIs(Glyph glyph) {
+        return card->outcomeIcon()->pixmap().toImage() == glyphPixmap(glyph, card->outcomeColour(), 20).toImage();
     }
     // The confirmation once it is on screen.
     QMessageBox *confirmation() {
@@ -172,6 +177,7 @@ TEST_F(ChannelCopyCardTest, aConfirmedCopyWritesTheTargetsAndReportsIt) {
     EXPECT_TRUE(card->report()->ok()) << card->report()->summary().toStdString();
     EXPECT_EQ(card->outcomeLabel()->text(), u"Copied 13 parameters from channel 1 to channels 2 and 4."_s);
     EXPECT_EQ(card->outcomeColour(), colors::okGreen());
+    EXPECT_TRUE(outcomeIconIs(Glyph::check));
     EXPECT_EQ(card->copyButton()->text(), u"Copy to 2 channels"_s);
     // What the device holds now.
     for (int target : {2, 4}) {
@@ -219,6 +225,10 @@ TEST_F(ChannelCopyCardTest, readOnlyModeIsReportedWithoutAskingOrWriting) {
     ASSERT_TRUE(card->error().has_value());
     EXPECT_EQ(card->outcomeLabel()->text(), u"Read-only mode is on — enable writes in Settings first"_s);
     EXPECT_EQ(card->outcomeColour(), colors::alarmRed());
+    // An error, not a warning: the stop sign, named so for a screen reader.
+    EXPECT_TRUE(outcomeIconIs(Glyph::error));
+    EXPECT_FALSE(outcomeIconIs(Glyph::warning));
+    EXPECT_EQ(card->outcomeIcon()->accessibleName(), u"Error"_s);
     EXPECT_TRUE(card->outcomeLabel()->isVisible());
     EXPECT_EQ(holding(6), 3);
 }
@@ -240,9 +250,12 @@ TEST_F(ChannelCopyCardTest, aLinkLostDuringTheCopyEndsItWithAnErrorAndNoCrash) {
     if (card->error()) {
         EXPECT_FALSE(card->error()->isEmpty());
         EXPECT_EQ(card->outcomeColour(), colors::alarmRed());
+        EXPECT_TRUE(outcomeIconIs(Glyph::error));
     } else {
         ASSERT_TRUE(card->report().has_value());
         EXPECT_FALSE(card->report()->ok());
+        // A report with failures warns; it is no error of the copy itself.
+        EXPECT_TRUE(outcomeIconIs(Glyph::warning));
     }
     EXPECT_TRUE(card->outcomeLabel()->isVisible());
     ASSERT_TRUE(spinUntil([&] { return service->state() != LinkState::connected; }, std::chrono::seconds(10)));

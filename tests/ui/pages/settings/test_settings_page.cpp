@@ -22,7 +22,7 @@ namespace {
 class SettingsPageTest : public keldra::test::ParamPageFixture {
 protected:
     SettingsPage *page() {
-        auto *settings = qobject_cast<SettingsPage *>(home->tabPage(PageKind::settings));
+        auto *settings = qobject_cast<SettingsPage *>(keldra::test::showTab(*home, PageKind::settings));
         EXPECT_TRUE(settings);
         return settings;
     }

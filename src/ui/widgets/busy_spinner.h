@@ -1,6 +1,6 @@
 #pragma once
-// The small turning arc the parameter pages show while they wait for the bus (a group read, a
-// row's read before its dialog, a write). It turns only while it is on screen.
+// The small turning arc shown while something waits (a group read, a row's read before its
+// dialog, a write, a pack sync). It turns only while it is on screen.
 
 #include <QTimer>
 #include <QWidget>
@@ -10,7 +10,7 @@ namespace keldra {
 class BusySpinner : public QWidget {
     Q_OBJECT
 public:
-    // The name is what a screen reader says while it is shown ("Reading", "Writing").
+    // The name is what a screen reader says while it is shown ("Reading", "Writing", "Syncing").
     explicit BusySpinner(int size, const QString &name, QWidget *parent = nullptr);
     QSize sizeHint() const override { return {_size, _size}; }
     void setColour(const QColor &colour);

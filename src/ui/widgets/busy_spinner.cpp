@@ -1,4 +1,4 @@
-#include "pages/parameters/param_progress.h"
+#include "widgets/busy_spinner.h"
 
 #include "shell/theme.h"
 
