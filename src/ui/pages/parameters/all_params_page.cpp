@@ -4,6 +4,7 @@
 #include "catalogue/scanner.h"
 #include "pages/parameters/param_progress.h"
 #include "shell/theme.h"
+#include "widgets/accessible_controls.h"
 #include "widgets/components.h"
 #include "widgets/icons.h"
 
@@ -308,7 +309,7 @@ AllParamsPage::AllParamsPage(PageContext ctx, QWidget *parent)
     bar->addWidget(_readAll);
     column->addLayout(bar);
 
-    _view = new QListView(content);
+    _view = new PressableListView(content);
     _view->setObjectName(QStringLiteral("paramList"));
     _view->setAccessibleName(QStringLiteral("Parameters"));
     _view->setModel(_filter);
@@ -322,7 +323,8 @@ AllParamsPage::AllParamsPage(PageContext ctx, QWidget *parent)
     _view->viewport()->setAttribute(Qt::WA_Hover);
     _view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     _view->setCursor(Qt::PointingHandCursor);
-    // A click or Enter on a row; a double click would ask twice, the tap ignores the second.
+    // A click, Enter, Space or a row's accessible press; a double click would ask twice, the tap
+    // ignores the second.
     connect(_view, &QListView::clicked, this, &AllParamsPage::_tap);
     connect(_view, &QListView::activated, this, &AllParamsPage::_tap);
     column->addWidget(_view, 1);
