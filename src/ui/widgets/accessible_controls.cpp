@@ -238,11 +238,12 @@ QAccessibleInterface *controlsFactory(const QString &className, QObject *object)
         return nullptr;
     if (className == u"keldra::PressableListView")
         return new PressableListAccessible(static_cast<PressableListView *>(object));
-    // Qt's own buttons keep Qt's interface; a push button with a menu keeps its menu action.
-    if (!className.startsWith(u"keldra::"))
-        return nullptr;
     auto *button = qobject_cast<QAbstractButton *>(object);
     if (!button)
+        return nullptr;
+    // Our own buttons, and any check box or toggle: a page may listen to clicked. Qt's plain
+    // push and tool buttons already click when pressed; one with a menu keeps its menu action.
+    if (!className.startsWith(u"keldra::") && !button->isCheckable())
         return nullptr;
     if (const auto *push = qobject_cast<QPushButton *>(button); push && push->menu())
         return nullptr;

@@ -2,7 +2,8 @@
 // What a screen reader presses and toggles. Qt's own button interface toggles a checkable button
 // with toggle(), which neither emits clicked nor asks nextCheckState: a switch that only shows
 // what the device confirmed, or a page that listens to clicked, would not hear it. Our buttons
-// get an interface whose press and toggle are a click, the same path as the mouse and the keys.
+// and every checkable one get an interface whose press and toggle are a click, the same path as
+// the mouse and the keys.
 // Lists whose rows open something are PressableListViews: each row offers a press action that
 // does what a click or Enter on it does.
 

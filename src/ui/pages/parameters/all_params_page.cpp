@@ -285,8 +285,16 @@ AllParamsPage::AllParamsPage(PageContext ctx, QWidget *parent)
     _search->setObjectName(QStringLiteral("paramSearch"));
     _search->setPlaceholderText(QStringLiteral("Search by name or register (e.g. 40170)…"));
     _search->setAccessibleName(QStringLiteral("Search parameters"));
-    _search->setClearButtonEnabled(true);
-    _search->addAction(glyphIcon(Glyph::search, colors::muted(), 18), QLineEdit::LeadingPosition);
+    // The field's icons are buttons to a screen reader: each says what it does. Qt's own clear
+    // button has no name, so the field has its own.
+    QAction *searchIcon = _search->addAction(glyphIcon(Glyph::search, colors::muted(), 18), QLineEdit::LeadingPosition);
+    searchIcon->setText(QStringLiteral("Search"));
+    connect(searchIcon, &QAction::triggered, _search, [this] { _search->setFocus(Qt::OtherFocusReason); });
+    QAction *clear = _search->addAction(glyphIcon(Glyph::close, colors::muted(), 16), QLineEdit::TrailingPosition);
+    clear->setText(QStringLiteral("Clear search"));
+    clear->setVisible(false);
+    connect(clear, &QAction::triggered, _search, &QLineEdit::clear);
+    connect(_search, &QLineEdit::textChanged, clear, [clear](const QString &text) { clear->setVisible(!text.isEmpty()); });
     _search->setMinimumHeight(40);
     connect(_search, &QLineEdit::textChanged, this, &AllParamsPage::setQuery);
     bar->addWidget(_search, 1);
