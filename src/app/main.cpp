@@ -6,6 +6,7 @@
 #include "bus/modbus_service.h"
 #include "link/system_ble_central.h"
 #include "shell/theme.h"
+#include "widgets/accessible_controls.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -54,6 +55,7 @@ int main(int argc, char **argv) {
     QApplication::setOrganizationName(QStringLiteral("Keldra"));
     QApplication::setApplicationName(QStringLiteral("Keldra Console"));
     keldra::applyTheme(app);
+    keldra::installAccessibleControls();
 
     keldra::ControllerRegistry registry;
     registry.load();

@@ -2,10 +2,32 @@
 
 #include "shell/theme.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace keldra {
+
+namespace {
+
+bool activates(QKeyEvent *event) { return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter; }
+
+void drawFocusRing(QPainter &painter, const QRectF &box) {
+    painter.setPen(QPen(withOpacity(colors::accent(), 0.7), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box, 8, 8);
+}
+
+// The entry shown is the selected one for a screen reader too.
+void announceSelection(QWidget *item) {
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(item, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace
 
 Pill::Pill(QWidget *parent) : QWidget(parent), _font(monoFont(11, QFont::DemiBold, 1.0)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -72,7 +94,17 @@ void SidebarItem::setSelected(bool selected) {
     if (selected == _selected)
         return;
     _selected = selected;
+    announceSelection(this);
     update();
+}
+
+void SidebarItem::keyPressEvent(QKeyEvent *event) {
+    if (activates(event)) {
+        event->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void SidebarItem::paintEvent(QPaintEvent *) {
@@ -90,6 +122,8 @@ void SidebarItem::paintEvent(QPaintEvent *) {
     painter.setPen(colour);
     painter.setFont(font());
     painter.drawText(rect().adjusted(54, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (hasFocus())
+        drawFocusRing(painter, QRectF(rect()).adjusted(4, 2, -4, -2));
 }
 
 BottomNavItem::BottomNavItem(Glyph glyph, const QString &label, QWidget *parent)
@@ -103,7 +137,17 @@ void BottomNavItem::setSelected(bool selected) {
     if (selected == _selected)
         return;
     _selected = selected;
+    announceSelection(this);
     update();
+}
+
+void BottomNavItem::keyPressEvent(QKeyEvent *event) {
+    if (activates(event)) {
+        event->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void BottomNavItem::paintEvent(QPaintEvent *) {
@@ -122,6 +166,8 @@ void BottomNavItem::paintEvent(QPaintEvent *) {
     painter.setPen(_selected ? colors::text() : colors::muted());
     painter.setFont(font());
     painter.drawText(QRect(0, 40, width(), 20), Qt::AlignHCenter | Qt::AlignTop, text());
+    if (hasFocus())
+        drawFocusRing(painter, QRectF(rect()).adjusted(3, 3, -3, -3));
 }
 
 } // namespace keldra

@@ -37,6 +37,8 @@ private:
 // One entry of the wide sidebar; selected: accent text, a 2-px accent bar and a faint accent fill.
 class SidebarItem : public QAbstractButton {
     Q_OBJECT
+    // Read by the accessible interface: which entry is shown.
+    Q_PROPERTY(bool selected READ isSelected)
 public:
     SidebarItem(Glyph glyph, const QString &label, QWidget *parent = nullptr);
     void setSelected(bool selected);
@@ -45,6 +47,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     Glyph _glyph;
@@ -54,6 +57,7 @@ private:
 // One destination of the narrow bottom navigation: icon over an always shown label.
 class BottomNavItem : public QAbstractButton {
     Q_OBJECT
+    Q_PROPERTY(bool selected READ isSelected)
 public:
     BottomNavItem(Glyph glyph, const QString &label, QWidget *parent = nullptr);
     void setSelected(bool selected);
@@ -62,6 +66,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     Glyph _glyph;

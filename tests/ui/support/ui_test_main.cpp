@@ -1,5 +1,7 @@
-// Widget tests run their cases inside one QApplication with the program's theme, offscreen.
+// Widget tests run their cases inside one QApplication with the program's theme and accessible
+// controls, offscreen.
 #include "shell/theme.h"
+#include "widgets/accessible_controls.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -15,6 +17,7 @@ int main(int argc, char **argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     keldra::applyTheme(app);
+    keldra::installAccessibleControls();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -219,6 +219,7 @@ void ConnectionPage::_buildLowerCards() {
     refresh->setIcon(glyphIcon(Glyph::refresh, colors::accent(), 20));
     refresh->setIconSize(QSize(20, 20));
     refresh->setToolTip(QStringLiteral("Refresh"));
+    refresh->setAccessibleName(QStringLiteral("Refresh USB adapters"));
     refresh->setCursor(Qt::PointingHandCursor);
     connect(refresh, &QToolButton::clicked, this, &ConnectionPage::refreshPorts);
     add(_heading(QStringLiteral("USB adapters"), refresh));

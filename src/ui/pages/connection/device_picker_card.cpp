@@ -9,21 +9,24 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QMouseEvent>
+#include <QAbstractButton>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include <functional>
-
 namespace keldra {
 
-// One model as a tile: photo, name and the detection codes.
-class DeviceTile : public QWidget {
+// One model as a tile: photo, name and the detection codes. A button: the pointer, Space, Enter
+// and a screen reader's press all choose its model.
+class DeviceTile : public QAbstractButton {
 public:
-    DeviceTile(const QString &model, const QString &name, std::function<void()> onTap, QWidget *parent)
-        : QWidget(parent), _model(model), _onTap(std::move(onTap)) {
+    DeviceTile(const QString &model, const QString &name, QWidget *parent) : QAbstractButton(parent), _model(model) {
         setObjectName(QStringLiteral("deviceTile"));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setText(name);
+        setAccessibleName(name);
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(10, 10, 10, 12);
         column->setSpacing(6);
@@ -36,8 +39,8 @@ public:
             if (entry.model == model)
                 for (int code : entry.codes)
                     codes << QString::number(code);
-        auto *codeLine = makeLabel(QStringLiteral("40003 → ") + codes.join(QStringLiteral(", ")), monoFont(10.5),
-                                   colors::muted(), this);
+        _codes = QStringLiteral("40003 → ") + codes.join(QStringLiteral(", "));
+        auto *codeLine = makeLabel(_codes, monoFont(10.5), colors::muted(), this);
         codeRow->addWidget(codeLine, 1);
         _badge = new Pill(this);
         _badge->setTextFont(monoFont(9, QFont::DemiBold, 0.8));
@@ -45,12 +48,17 @@ public:
         _badge->hide();
         codeRow->addWidget(_badge);
         column->addLayout(codeRow);
+        // The tile is the one target of the pointer; its parts only show.
+        for (QWidget *child : findChildren<QWidget *>())
+            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _describe(false, false);
     }
 
     const QString &model() const { return _model; }
 
     void setState(bool chosen, bool detected) {
         _badge->setVisible(detected);
+        _describe(chosen, detected);
         const bool highlighted = chosen || detected;
         if (highlighted != _highlighted) {
             _highlighted = highlighted;
@@ -63,18 +71,34 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(_highlighted ? withOpacity(colors::accent(), 0.55) : colors::line(), 1));
-        painter.setBrush(colors::background());
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        const bool accent = _highlighted || hasFocus();
+        painter.setPen(QPen(accent ? withOpacity(colors::accent(), hasFocus() ? 0.8 : 0.55) : colors::line(),
+                            hasFocus() ? 1.5 : 1));
+        painter.setBrush(isDown() ? withOpacity(colors::accent(), 0.06) : colors::background());
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 12, 12);
     }
-    void mouseReleaseEvent(QMouseEvent *event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            _onTap();
+    void keyPressEvent(QKeyEvent *event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            event->accept();
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
     }
 
 private:
+    void _describe(bool chosen, bool detected) {
+        QString text = _codes;
+        if (detected)
+            text += QStringLiteral(" · detected on the bus");
+        else if (chosen)
+            text += QStringLiteral(" · chosen");
+        if (accessibleDescription() != text)
+            setAccessibleDescription(text);
+    }
+
     QString _model;
-    std::function<void()> _onTap;
+    QString _codes;
     Pill *_badge;
     bool _highlighted = false;
 };
@@ -126,7 +150,8 @@ void DevicePickerCard::_rebuildTiles() {
         _tiles.clear();
         for (const QString &model : candidates) {
             const ControllerPack *pack = _service.registry().packFor(model);
-            auto *tile = new DeviceTile(model, pack ? pack->displayName : model, [this, model] { pick(model); }, _grid);
+            auto *tile = new DeviceTile(model, pack ? pack->displayName : model, _grid);
+            connect(tile, &QAbstractButton::clicked, this, [this, model] { pick(model); });
             _tiles.append(tile);
         }
         _columns = 0;

@@ -3,6 +3,7 @@
 #include "bus/modbus_service.h"
 #include "catalogue/scanner.h"
 #include "shell/theme.h"
+#include "widgets/accessible_controls.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/components.h"
 #include "widgets/icons.h"
@@ -284,8 +285,16 @@ AllParamsPage::AllParamsPage(PageContext ctx, QWidget *parent)
     _search->setObjectName(QStringLiteral("paramSearch"));
     _search->setPlaceholderText(QStringLiteral("Search by name or register (e.g. 40170)…"));
     _search->setAccessibleName(QStringLiteral("Search parameters"));
-    _search->setClearButtonEnabled(true);
-    _search->addAction(glyphIcon(Glyph::search, colors::muted(), 18), QLineEdit::LeadingPosition);
+    // The field's icons are buttons to a screen reader: each says what it does. Qt's own clear
+    // button has no name, so the field has its own.
+    QAction *searchIcon = _search->addAction(glyphIcon(Glyph::search, colors::muted(), 18), QLineEdit::LeadingPosition);
+    searchIcon->setText(QStringLiteral("Search"));
+    connect(searchIcon, &QAction::triggered, _search, [this] { _search->setFocus(Qt::OtherFocusReason); });
+    QAction *clear = _search->addAction(glyphIcon(Glyph::close, colors::muted(), 16), QLineEdit::TrailingPosition);
+    clear->setText(QStringLiteral("Clear search"));
+    clear->setVisible(false);
+    connect(clear, &QAction::triggered, _search, &QLineEdit::clear);
+    connect(_search, &QLineEdit::textChanged, clear, [clear](const QString &text) { clear->setVisible(!text.isEmpty()); });
     _search->setMinimumHeight(40);
     connect(_search, &QLineEdit::textChanged, this, &AllParamsPage::setQuery);
     bar->addWidget(_search, 1);
@@ -308,7 +317,7 @@ AllParamsPage::AllParamsPage(PageContext ctx, QWidget *parent)
     bar->addWidget(_readAll);
     column->addLayout(bar);
 
-    _view = new QListView(content);
+    _view = new PressableListView(content);
     _view->setObjectName(QStringLiteral("paramList"));
     _view->setAccessibleName(QStringLiteral("Parameters"));
     _view->setModel(_filter);
@@ -322,7 +331,8 @@ AllParamsPage::AllParamsPage(PageContext ctx, QWidget *parent)
     _view->viewport()->setAttribute(Qt::WA_Hover);
     _view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     _view->setCursor(Qt::PointingHandCursor);
-    // A click or Enter on a row; a double click would ask twice, the tap ignores the second.
+    // A click, Enter, Space or a row's accessible press; a double click would ask twice, the tap
+    // ignores the second.
     connect(_view, &QListView::clicked, this, &AllParamsPage::_tap);
     connect(_view, &QListView::activated, this, &AllParamsPage::_tap);
     column->addWidget(_view, 1);
