@@ -100,9 +100,14 @@ void visitSeries(HistoryDb &db, const HistoryDb::Source &source, qint64 from, qi
         raw(split, to);
         return;
     }
-    // Raw where kept; before the first run still kept, the folds of those minutes.
+    // Raw where kept; before the first run still kept, the folds of those minutes. Raw is pruned
+    // only once folded: when the folds do not reach the first run, none of its minute was pruned.
     const auto first = db.firstRaw(source.id);
-    const qint64 split = first ? std::clamp(ceilMinute(*first), from, to) : std::clamp(source.foldedTo, from, to);
+    qint64 split = from;
+    if (!first)
+        split = std::clamp(source.foldedTo, from, to);
+    else if (source.foldedTo > *first)
+        split = std::clamp(ceilMinute(*first), from, to);
     folds(from, split);
     raw(split, to);
 }

@@ -56,8 +56,12 @@ public:
             for (const HistorySample &sample : std::as_const(_samples)) {
                 const qint64 id = _sourceId(sample.key);
                 auto run = _runs.find(id);
-                if (run == _runs.end() || !run->accepts(sample.time))
+                if (run == _runs.end() || !run->accepts(sample.time)) {
+                    // The run this one follows is complete: written as it stands now.
+                    if (run != _runs.end() && touched.contains(id))
+                        _db->putRaw(id, *run);
                     run = _runs.insert(id, RawChunk(sample.key.channels, sample.time));
+                }
                 run->append(sample.time, sample.values);
                 if (!touched.contains(id))
                     touched.append(id);
