@@ -22,6 +22,8 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <cstdio>
+#include <thread>
 
 using namespace keldra;
 using namespace keldra::test;
@@ -102,6 +104,12 @@ TEST(HistoryRecorder, KilledWriterChild) {
         recorder.record(QList<HistorySample>{sample(1, t, static_cast<double>(t % 1000) / 10), sample(2, t, -1)});
     });
     tick.start(50);
+    recorder.record(sample(1, now(), 0));
+    // Ready once something is on the disk: from here on, any moment is one to be killed at.
+    if (runTask(recorder.flush())) {
+        std::fputs("ready\n", stdout);
+        std::fflush(stdout);
+    }
     spinFor(60s);
     ADD_FAILURE() << "the child was not killed";
 }
@@ -117,12 +125,17 @@ TEST(HistoryRecorder, KilledAtAnyMomentLosesAtMostTwoSecondsAndLeavesASoundDatab
         env.insert(QStringLiteral("KELDRA_HISTORY_CHILD"), path);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.setStandardOutputFile(QProcess::nullDevice());
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_filter=HistoryRecorder.KilledWriterChild")});
         ASSERT_TRUE(child.waitForStarted(10000));
-        // Long enough for the first commit; then any moment of the cycle.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500 + QRandomGenerator::global()->bounded(2000)));
+        QByteArray said;
+        ASSERT_TRUE(spinUntil([&] {
+            said += child.readAllStandardOutput();
+            return said.contains("ready\n") || child.state() != QProcess::Running;
+        }, 20s));
+        ASSERT_EQ(child.state(), QProcess::Running);
+        // Any moment of the commit cycle, folding and pruning included.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 + QRandomGenerator::global()->bounded(2500)));
         const qint64 killedAt = now();
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
         ASSERT_TRUE(child.waitForFinished(10000));
