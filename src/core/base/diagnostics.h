@@ -6,4 +6,5 @@
 namespace keldra {
 Q_DECLARE_LOGGING_CATEGORY(lcLink)
 Q_DECLARE_LOGGING_CATEGORY(lcModbus)
+Q_DECLARE_LOGGING_CATEGORY(lcHistory)
 } // namespace keldra

@@ -1,0 +1,105 @@
+#pragma once
+// One connection to the history database: the schema and its migrations, the writes the
+// recorder's thread makes, folding and pruning in small steps, and the reads of the queries. Used
+// from one thread at a time. The database is shared by every program of the user (the window, the
+// command line, the gateway): SQLite's own locks keep one writer at a time, the WAL journal lets
+// readers go on beside it, and a writer that finds it busy waits only briefly (busyMs).
+
+#include "history/history_codec.h"
+#include "history/history_types.h"
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace keldra {
+
+// A failure of the history database, with the message the user sees.
+class HistoryError : public std::runtime_error {
+public:
+    enum class Kind { full, busy, unreadable, newerVersion, other };
+    HistoryError(Kind kind, const QString &message);
+    Kind kind() const { return _kind; }
+    QString message() const { return QString::fromUtf8(what()); }
+
+private:
+    Kind _kind;
+};
+
+class HistoryDb {
+public:
+    enum class Mode { readWrite, readOnly };
+    // Version 1: sources, raw runs, folded hours, events. Version 2: who made an event (origin) and
+    // how far each series is folded.
+    static constexpr int schemaVersion = 2;
+
+    // Opens (readWrite: creates and migrates) the database at path. Throws HistoryError: a file of a
+    // newer version or one that is not a history database is refused before anything is written.
+    HistoryDb(const QString &path, Mode mode, int busyMs = 250);
+    ~HistoryDb();
+    HistoryDb(const HistoryDb &) = delete;
+    HistoryDb &operator=(const HistoryDb &) = delete;
+
+    // history.sqlite in the program's data folder.
+    static QString defaultPath();
+    QString path() const { return _path; }
+    int version();
+
+    void begin(); // BEGIN IMMEDIATE: takes the write lock now, or throws busy
+    void commit();
+    void rollback() noexcept;
+
+    // Writes.
+    qint64 sourceId(const HistoryKey &key); // found or created
+    void putRaw(qint64 source, const history::RawChunk &chunk);
+    void putFolds(qint64 source, qint64 hourStart, const QByteArray &bytes);
+    void setFoldedTo(qint64 source, qint64 time);
+    // An alarm or lost link with an end closes the open one of the same site, slave, kind and code
+    // (or is recorded whole when none is open); anything else is added.
+    void addEvent(const HistoryEvent &event);
+    // Folds complete hours that end before `until`, at most maxHours of them in all; returns whether
+    // any hour is left to fold.
+    bool foldStep(qint64 until, int maxHours);
+    // Deletes at most maxRows runs and folded hours past their time; returns how many went.
+    int prune(qint64 now, const HistoryRetention &retention, int maxRows);
+    QString integrityCheck();
+
+    // Reads.
+    struct Source {
+        qint64 id = 0;
+        HistoryKey key;
+        qint64 foldedTo = 0;
+    };
+    // The series of a slave, of one site or (site empty) of every site.
+    QList<Source> sources(const QString &site, int slave);
+    QList<Source> allSources();
+    // Raw samples of a series with from <= time < to, in order.
+    void visitRaw(const Source &source, qint64 from, qint64 to, const history::RawVisitor &visit);
+    // The earliest raw sample's run start of a series (nullopt: none kept).
+    std::optional<qint64> firstRaw(qint64 source);
+    void visitFolds(const Source &source, qint64 from, qint64 to,
+                    const std::function<void(const history::FoldedMinute &)> &visit);
+    // Events of a slave (site empty: of every site) that overlap [from, to).
+    QList<HistoryEvent> events(const QString &site, int slave, qint64 from, qint64 to);
+
+    sqlite3 *handle() const { return _db; }
+    void exec(const char *sql);
+
+private:
+    class Statement;
+    Statement _prepare(const char *sql);
+    [[noreturn]] void _fail(int code, const QString &what);
+    void _migrate();
+    void _foldHour(const Source &source, qint64 hourStart);
+
+    QString _path;
+    sqlite3 *_db = nullptr;
+    QHash<const char *, sqlite3_stmt *> _statements;
+};
+
+} // namespace keldra
