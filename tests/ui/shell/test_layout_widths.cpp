@@ -1,0 +1,196 @@
+// Every page and dialog of every built-in model, filled from keldra-sim, laid out at the widths a
+// window takes (the narrow phone-like 360 and 420, both sides of the wide arrangement at 899 and
+// 900, and the wide 1000, 1280 and 1600): no page body wider than its viewport, no visible
+// siblings on top of each other, no widget out of its parent, no text cut, and a one-line text
+// cut with an ellipsis only where its tooltip and accessible name give it whole.
+#include "coro_test.h"
+#include "layout_check.h"
+#include "pages/configuration/configuration_sheet.h"
+#include "pages/controller/controller_widgets.h"
+#include "pages/meter/meter_set_page.h"
+#include "pages/parameters/param_dialog.h"
+#include "pages/parameters/param_groups.h"
+#include "pages/scanner/scanner_set_page.h"
+#include "pages/settings/about_page.h"
+#include "shell/home_screen.h"
+#include "shell/stacked_page.h"
+#include "sim_process.h"
+#include "ui_fixture.h"
+
+#include <QDir>
+#include <QScrollArea>
+
+#include <gtest/gtest.h>
+
+using namespace keldra;
+using namespace Qt::StringLiterals;
+using keldra::test::layoutFaults;
+using keldra::test::settleLayout;
+using keldra::test::spinUntil;
+
+namespace {
+
+constexpr int widths[] = {360, 420, 899, 900, 1000, 1280, 1600};
+constexpr int windowHeight = 800;
+
+struct Scene {
+    QString model;
+    QStringList commands; // what the simulator is told before the window connects
+};
+
+void PrintTo(const Scene &scene, std::ostream *os) { *os << scene.model.toStdString(); }
+
+// The longest texts a model can put on its pages: the long alarm names of the "VM 140" (its
+// fault word at register 24 carries the flow switch fault) and its fault log's longest entries.
+const QStringList vm140Scene{u"raise 24 0"_s,           u"raise 21 9"_s,         u"raise 27 0"_s,
+                             u"set holding 40 16"_s,    u"set holding 41 60"_s,  u"set holding 42 8"_s,
+                             u"set holding 43 53"_s,    u"set holding 44 1234"_s};
+
+class LayoutWidths : public keldra::test::UiFixture, public ::testing::WithParamInterface<Scene> {
+protected:
+    void TearDown() override {
+        if (home) {
+            for (ParamDialog *dialog : home->findChildren<ParamDialog *>())
+                delete dialog;
+            home->popAll();
+        }
+        UiFixture::TearDown();
+        home.reset();
+        keldra::test::spinFor(std::chrono::milliseconds(10));
+    }
+
+    void resizeTo(int width) {
+        // Twice: the first resize may be held at the minimum of the arrangement it leaves.
+        home->resize(width, windowHeight);
+        settleLayout();
+        home->resize(width, windowHeight);
+        settleLayout();
+    }
+
+    // The window at every width; each finding names model, page, width and widget.
+    void checkAtEveryWidth(const QString &page, const QWidget *extra = nullptr) {
+        for (int width : widths) {
+            resizeTo(width);
+            EXPECT_EQ(home->width(), width) << page.toStdString();
+            QStringList faults = layoutFaults(home.get());
+            if (extra)
+                faults += layoutFaults(extra);
+            for (const QString &fault : faults)
+                findings.append(QStringLiteral("%1 · %2 · %3 px: %4").arg(GetParam().model, page).arg(width).arg(fault));
+        }
+    }
+
+    void checkStacked(StackedPage *page) {
+        home->push(page);
+        const QString title = page->title();
+        settleLayout();
+        checkAtEveryWidth(u"stacked page '"_s + title + u'\'');
+        home->pop();
+        settleLayout();
+    }
+
+    std::unique_ptr<HomeScreen> home;
+    QStringList findings;
+};
+
+TEST_P(LayoutWidths, everyPageAndDialogFits) {
+    const Scene scene = GetParam();
+    keldra::test::SimProcess sim;
+    ASSERT_TRUE(sim.start({u"--model"_s, scene.model})) << sim.errorText().toStdString();
+    for (const QString &command : scene.commands)
+        ASSERT_EQ(sim.command(command), u"ok"_s) << command.toStdString();
+
+    home = std::make_unique<HomeScreen>(*service, *bridges, nullptr);
+    home->resize(1280, windowHeight);
+    home->show();
+    ASSERT_TRUE(keldra::test::runTask(service->connect(SerialDeviceInfo::desktop(sim.linkPath()))));
+    ASSERT_TRUE(spinUntil([&] { return !home->connectionPageShown() && service->dashboard().lastUpdate; },
+                          std::chrono::seconds(8)));
+    // Every value read, so that the parameter pages and the dashboard's table show real texts.
+    keldra::test::runTask(service->readAllParams(), std::chrono::seconds(30));
+    // Another poll after the reads, for what depends on them (the compressor tile, the channels).
+    const auto polled = *service->dashboard().lastUpdate;
+    ASSERT_TRUE(spinUntil([&] { return *service->dashboard().lastUpdate != polled; }, std::chrono::seconds(5)));
+
+    const QList<Tab> tabs = home->tabs();
+    for (int i = 0; i < tabs.size(); ++i) {
+        home->selectTab(i);
+        settleLayout();
+        checkAtEveryWidth(tabs[i].label);
+    }
+    home->setConnectionPageShown(true);
+    settleLayout();
+    checkAtEveryWidth(u"Connection"_s);
+    home->setConnectionPageShown(false);
+
+    PageContext &ctx = home->pageContext();
+    QList<ParamGroup> groups;
+    switch (familyOf(scene.model)) {
+    case Family::controller: groups = paramGroupsFor(*service); break; // none for a model without categories
+    case Family::scanner:
+        groups = {scannerChannelGroup(1), scannerDeviceGroup()};
+        break;
+    case Family::meter: groups = meterSetupGroups() << meterResetGroup(); break;
+    }
+    for (const ParamGroup &group : groups) {
+        openParamGroup(ctx, group);
+        ASSERT_EQ(home->stackDepth(), 1) << group.title.toStdString();
+        settleLayout();
+        checkAtEveryWidth(u"group '"_s + home->topPage()->title() + u'\'');
+        home->pop();
+        settleLayout();
+    }
+    openAllParams(ctx);
+    ASSERT_EQ(home->stackDepth(), 1);
+    checkAtEveryWidth(u"All Parameters"_s);
+    home->pop();
+    checkStacked(new AboutPrivacyPage);
+
+    // The edit dialog of the first parameter of each kind: a number, a choice list, read-only.
+    QSet<ParamDialog::Kind> seen;
+    for (const ParamDef &def : service->params()) {
+        auto *dialog = new ParamDialog(ctx, def, service->cachedValue(def), home.get());
+        if (seen.contains(dialog->kind())) {
+            delete dialog;
+            continue;
+        }
+        seen.insert(dialog->kind());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+        settleLayout();
+        checkAtEveryWidth(u"edit dialog of "_s + def.code, dialog);
+        dialog->close();
+        settleLayout();
+    }
+
+    openConfigurationSheet(ctx);
+    ConfigurationSheet *sheet = home->findChild<ConfigurationSheet *>();
+    ASSERT_NE(sheet, nullptr);
+    settleLayout();
+    checkAtEveryWidth(u"Configuration sheet"_s);
+    sheet->close();
+
+    constexpr qsizetype shown = 60;
+    QStringList head = findings.mid(0, shown);
+    if (findings.size() > shown)
+        head.append(QStringLiteral("… and %1 more").arg(findings.size() - shown));
+    EXPECT_TRUE(findings.isEmpty()) << findings.size() << " layout faults:\n" << head.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, LayoutWidths,
+                         ::testing::Values(Scene{u"Keldra 4410"_s, {u"raise 21 1"_s, u"raise 21 4"_s}},
+                                           Scene{u"RCX 3050"_s, {u"raise 26 5"_s}},
+                                           Scene{u"RCX 1800T"_s, {u"raise 11 2"_s, u"raise 12 0"_s}},
+                                           Scene{u"TiQ 260"_s, {u"raise 21 10"_s, u"raise 27 0"_s}},
+                                           Scene{u"VM 140"_s, vm140Scene},
+                                           Scene{u"KD-SCU-08"_s, {u"set holding 125 0x05"_s}},
+                                           Scene{u"KD-SCV-08"_s, {u"set holding 125 0x05"_s}},
+                                           Scene{u"EMT-610"_s, {}}),
+                         [](const ::testing::TestParamInfo<Scene> &param) {
+                             QString name = param.param.model;
+                             name.remove(u' ');
+                             name.remove(u'-');
+                             return name.toStdString();
+                         });
+
+} // namespace
