@@ -93,8 +93,26 @@ void walk(const QWidget *w, QStringList &faults) {
         area && area->widget() && area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) {
         const int body = area->widget()->width();
         const int view = area->viewport()->width();
-        if (body > view)
-            fault(area->widget(), QStringLiteral("page body is %1 px wide, its viewport %2 px").arg(body).arg(view));
+        if (body > view) {
+            // What pushes it: the deepest widget that reaches past the viewport's right edge.
+            const QWidget *past = nullptr;
+            int depth = -1;
+            for (const QWidget *d : area->widget()->findChildren<QWidget *>()) {
+                if (!d->isVisible() || d->mapTo(area->widget(), QPoint(d->width(), 0)).x() <= view)
+                    continue;
+                int level = 0;
+                for (const QWidget *up = d; up != area->widget(); up = up->parentWidget())
+                    ++level;
+                if (level > depth) {
+                    depth = level;
+                    past = d;
+                }
+            }
+            fault(area->widget(), QStringLiteral("page body is %1 px wide, its viewport %2 px%3")
+                                      .arg(body)
+                                      .arg(view)
+                                      .arg(past ? QStringLiteral("; past the edge: ") + describeWidget(past) : QString()));
+        }
     }
     if (auto *label = qobject_cast<const QLabel *>(w)) {
         if (const auto cut = cutText(label))
@@ -160,6 +178,8 @@ QStringList layoutFaults(const QWidget *root) {
 void settleLayout() {
     for (int i = 0; i < 6; ++i) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // Closed pages go, so that they no longer hold the window's minimum size.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
     }
 }

@@ -21,6 +21,30 @@ OneLineLabel::OneLineLabel(const QString &text, QWidget *parent) : QLabel(text, 
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
+void OneLineLabel::setText(const QString &text) {
+    if (text == QLabel::text())
+        return;
+    QLabel::setText(text);
+    _syncToolTip();
+}
+
+void OneLineLabel::resizeEvent(QResizeEvent *event) {
+    QLabel::resizeEvent(event);
+    _syncToolTip();
+}
+
+void OneLineLabel::_syncToolTip() {
+    if (shownText() != text()) {
+        if (_ownToolTip || toolTip().isEmpty()) {
+            setToolTip(text());
+            _ownToolTip = true;
+        }
+    } else if (_ownToolTip) {
+        setToolTip(QString());
+        _ownToolTip = false;
+    }
+}
+
 QSize OneLineLabel::minimumSizeHint() const {
     if (_minimumWidth < 0)
         _minimumWidth = fontMetrics().horizontalAdvance(QStringLiteral("M…"));
@@ -55,6 +79,8 @@ void OneLineLabel::changeEvent(QEvent *event) {
         _cutWidth = -1;
     }
     QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        _syncToolTip();
 }
 
 void OneLineLabel::paintEvent(QPaintEvent *) {

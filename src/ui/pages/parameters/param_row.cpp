@@ -185,7 +185,8 @@ void ParamRow::refresh() {
         _chip->setText(c.value);
         // One line while it fits; only a long label wraps, so the name keeps its room.
         const int oneLine = _chip->fontMetrics().horizontalAdvance(c.value) + 30;
-        _chip->setMinimumWidth(qMin(oneLine, 170));
+        // Capped so that badge, name and chip fit a 360-px window.
+        _chip->setMinimumWidth(qMin(oneLine, 110));
     } else
         _value->setText(c.value);
     setLabelColour(_value, c.valueKnown ? colors::text() : colors::muted());
