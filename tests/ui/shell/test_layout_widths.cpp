@@ -183,11 +183,8 @@ TEST_P(LayoutWidths, everyPageAndDialogFits) {
     reportFindings();
 }
 
-// Not yet in the suite: at 360 and 420 px a parameter row whose name wraps gets the height of
-// fewer lines than the name needs (the name is drawn cut at top and bottom), at 360 px some
-// groups' bodies are a few pixels wider than the window, and the all-parameters page holds the
-// window at 368 px. Run with --gtest_also_run_disabled_tests.
-TEST_P(LayoutWidths, DISABLED_parameterGroupPagesFit) {
+// The stacked parameter pages: the long list and every group, whose rows carry the longest names.
+TEST_P(LayoutWidths, parameterGroupPagesFit) {
     const Scene scene = GetParam();
     ASSERT_NO_FATAL_FAILURE(connectFilled(scene));
     PageContext &ctx = home->pageContext();
@@ -222,16 +219,11 @@ const auto modelName = [](const ::testing::TestParamInfo<Scene> &param) {
     return name.toStdString();
 };
 
-// Not yet in the suite: the three models with a Defrost tab hold the window at 368 px when it is
-// asked for 360. Run with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_DefrostModels, LayoutWidths,
+INSTANTIATE_TEST_SUITE_P(Models, LayoutWidths,
                          ::testing::Values(Scene{u"Keldra 4410"_s, {u"raise 21 1"_s, u"raise 21 4"_s}},
                                            Scene{u"RCX 3050"_s, {u"raise 26 5"_s}},
-                                           Scene{u"RCX 1800T"_s, {u"raise 11 2"_s, u"raise 12 0"_s}}),
-                         modelName);
-
-INSTANTIATE_TEST_SUITE_P(Models, LayoutWidths,
-                         ::testing::Values(Scene{u"TiQ 260"_s, {u"raise 21 10"_s, u"raise 27 0"_s}},
+                                           Scene{u"RCX 1800T"_s, {u"raise 11 2"_s, u"raise 12 0"_s}},
+                                           Scene{u"TiQ 260"_s, {u"raise 21 10"_s, u"raise 27 0"_s}},
                                            Scene{u"VM 140"_s, vm140Scene},
                                            Scene{u"KD-SCU-08"_s, {u"set holding 125 0x05"_s}},
                                            Scene{u"KD-SCV-08"_s, {u"set holding 125 0x05"_s}},
