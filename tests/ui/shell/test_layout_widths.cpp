@@ -3,6 +3,7 @@
 // 900, and the wide 1000, 1280 and 1600): no page body wider than its viewport, no visible
 // siblings on top of each other, no widget out of its parent, no text cut, and a one-line text
 // cut with an ellipsis only where its tooltip and accessible name give it whole.
+#include "configuration_fixture.h"
 #include "coro_test.h"
 #include "layout_check.h"
 #include "pages/configuration/configuration_sheet.h"
@@ -19,6 +20,8 @@
 #include "ui_fixture.h"
 
 #include <QDir>
+#include <QLayout>
+#include <QRegularExpression>
 #include <QScrollArea>
 
 #include <gtest/gtest.h>
@@ -47,6 +50,67 @@ const QStringList vm140Scene{u"raise 24 0"_s,           u"raise 21 9"_s,        
                              u"set holding 40 16"_s,    u"set holding 41 60"_s,  u"set holding 42 8"_s,
                              u"set holding 43 53"_s,    u"set holding 44 1234"_s};
 
+// The window at one width. Twice: the first resize may be held at the minimum of the
+// arrangement it leaves.
+void resizeTo(QWidget &window, int width) {
+    window.resize(width, windowHeight);
+    settleLayout();
+    window.resize(width, windowHeight);
+    settleLayout();
+}
+
+// With KELDRA_LAYOUT_SHOTS naming a folder, what was checked is also saved there as pictures.
+void shoot(QWidget &widget, const QString &model, const QString &page, int width) {
+    const QString folder = qEnvironmentVariable("KELDRA_LAYOUT_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QString name = model + u'-' + page + u'-' + QString::number(width);
+    name.replace(QRegularExpression(u"[^A-Za-z0-9_.-]+"_s), u"_"_s);
+    EXPECT_TRUE(widget.grab().save(folder + u'/' + name + u".png"_s)) << name.toStdString();
+}
+
+// The window at every width; each finding names model, page, width and widget. A dialog over
+// it is as wide as the window where its own limits allow, as on a small screen, and as tall as
+// its texts need at that width.
+QStringList checkAtWidths(QWidget &window, const QString &model, const QString &page, QWidget *dialog = nullptr) {
+    QStringList findings;
+    for (int width : widths) {
+        resizeTo(window, width);
+        QStringList faults = layoutFaults(&window);
+        if (window.width() != width)
+            faults.append(QStringLiteral("the window stays %1 px wide (its minimum width %2 px)")
+                              .arg(window.width())
+                              .arg(window.minimumSizeHint().width()));
+        shoot(window, model, page, width);
+        if (dialog) {
+            const int dialogWidth = qBound(dialog->minimumWidth(), width, dialog->maximumWidth());
+            QLayout *layout = dialog->layout();
+            const int height = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(dialogWidth)
+                                                                     : dialog->sizeHint().height();
+            dialog->resize(dialogWidth, height);
+            settleLayout();
+            if (dialog->width() > width)
+                faults.append(QStringLiteral("%1 is %2 px wide, wider than the window")
+                                  .arg(keldra::test::describeWidget(dialog))
+                                  .arg(dialog->width()));
+            faults += layoutFaults(dialog);
+            shoot(*dialog, model, page + u" alone"_s, width);
+        }
+        for (const QString &fault : faults)
+            findings.append(QStringLiteral("%1 · %2 · %3 px: %4").arg(model, page).arg(width).arg(fault));
+    }
+    return findings;
+}
+
+void reportFindings(const QStringList &findings) {
+    constexpr qsizetype shown = 60;
+    QStringList head = findings.mid(0, shown);
+    if (findings.size() > shown)
+        head.append(QStringLiteral("… and %1 more").arg(findings.size() - shown));
+    EXPECT_TRUE(findings.isEmpty()) << findings.size() << " layout faults:\n" << head.join(u'\n').toStdString();
+}
+
 class LayoutWidths : public keldra::test::UiFixture, public ::testing::WithParamInterface<Scene> {
 protected:
     void TearDown() override {
@@ -60,25 +124,8 @@ protected:
         keldra::test::spinFor(std::chrono::milliseconds(10));
     }
 
-    void resizeTo(int width) {
-        // Twice: the first resize may be held at the minimum of the arrangement it leaves.
-        home->resize(width, windowHeight);
-        settleLayout();
-        home->resize(width, windowHeight);
-        settleLayout();
-    }
-
-    // The window at every width; each finding names model, page, width and widget.
-    void checkAtEveryWidth(const QString &page, const QWidget *extra = nullptr) {
-        for (int width : widths) {
-            resizeTo(width);
-            EXPECT_EQ(home->width(), width) << page.toStdString();
-            QStringList faults = layoutFaults(home.get());
-            if (extra)
-                faults += layoutFaults(extra);
-            for (const QString &fault : faults)
-                findings.append(QStringLiteral("%1 · %2 · %3 px: %4").arg(GetParam().model, page).arg(width).arg(fault));
-        }
+    void checkAtEveryWidth(const QString &page, QWidget *dialog = nullptr) {
+        findings += checkAtWidths(*home, GetParam().model, page, dialog);
     }
 
     void checkStacked(StackedPage *page) {
@@ -108,13 +155,7 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return *service->dashboard().lastUpdate != polled; }, std::chrono::seconds(5)));
     }
 
-    void reportFindings() {
-        constexpr qsizetype shown = 60;
-        QStringList head = findings.mid(0, shown);
-        if (findings.size() > shown)
-            head.append(QStringLiteral("… and %1 more").arg(findings.size() - shown));
-        EXPECT_TRUE(findings.isEmpty()) << findings.size() << " layout faults:\n" << head.join(u'\n').toStdString();
-    }
+    void reportFindings() { ::reportFindings(findings); }
 
     keldra::test::SimProcess sim;
     std::unique_ptr<HomeScreen> home;
@@ -137,7 +178,7 @@ TEST_P(LayoutWidths, everyPageAndDialogFits) {
         for (int width : widths) {
             if (width < HomeScreen::wideWidth)
                 continue;
-            resizeTo(width);
+            resizeTo(*home, width);
             auto *hero = home->currentPage()->findChild<CryoHero *>();
             ASSERT_NE(hero, nullptr) << width;
             for (int i = 0; i < 4; ++i) {
@@ -229,5 +270,29 @@ INSTANTIATE_TEST_SUITE_P(Models, LayoutWidths,
                                            Scene{u"KD-SCV-08"_s, {u"set holding 125 0x05"_s}},
                                            Scene{u"EMT-610"_s, {}}),
                          modelName);
+
+// The comparison page, reached the way a technician reaches it: export, a setting changed on
+// the device, the export imported. All lines, then the changed ones only.
+class ComparisonLayout : public keldra::test::ConfigurationFixture, public ::testing::WithParamInterface<Scene> {};
+
+TEST_P(ComparisonLayout, comparisonPageFits) {
+    const QString model = GetParam().model;
+    ASSERT_TRUE(startAndConnect(model));
+    const QString exported = exportThroughSheet();
+    ASSERT_FALSE(exported.isEmpty());
+    openedSheet()->dismiss();
+    ASSERT_EQ(simSet(1, simHolding(1) + 1), u"ok"_s);
+    ComparisonPage *page = openComparison(exported, true);
+    ASSERT_NE(page, nullptr);
+    settleLayout();
+    QStringList findings = checkAtWidths(*home, model, u"Comparison"_s);
+    page->changedOnlyButton()->click();
+    settleLayout();
+    findings += checkAtWidths(*home, model, u"Comparison, changed only"_s);
+    reportFindings(findings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ComparisonLayout,
+                         ::testing::Values(Scene{u"RCX 1800T"_s, {}}, Scene{u"KD-SCU-08"_s, {}}), modelName);
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "layout_check.h"
 
+#include "pages/configuration/comparison_row.h"
 #include "pages/controller/controller_widgets.h"
 #include "widgets/components.h"
 
@@ -57,6 +58,20 @@ QString rectText(const QRect &r) {
 std::optional<QString> cutText(const QLabel *label) {
     if (label->text().isEmpty() || label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text()))
         return std::nullopt;
+    if (auto *elided = qobject_cast<const ElidedLabel *>(label)) {
+        if (!elided->isElided())
+            return std::nullopt;
+        QString missing;
+        if (elided->toolTip() != elided->text())
+            missing += QStringLiteral(" not its tooltip ('") + shortText(elided->toolTip()) + QStringLiteral("')");
+        QAccessibleInterface *access = QAccessible::queryAccessibleInterface(const_cast<ElidedLabel *>(elided));
+        const QString name = access ? access->text(QAccessible::Name) : QString();
+        if (!name.contains(elided->text()))
+            missing += QStringLiteral(" not its accessible name ('") + shortText(name) + QStringLiteral("')");
+        if (missing.isEmpty())
+            return std::nullopt;
+        return QStringLiteral("ends in an ellipsis, and the whole text is%1").arg(missing);
+    }
     if (auto *line = qobject_cast<const OneLineLabel *>(label)) {
         if (line->shownText() == line->text())
             return std::nullopt;
