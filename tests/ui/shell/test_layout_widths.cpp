@@ -184,6 +184,11 @@ TEST_P(LayoutWidths, everyPageAndDialogFits) {
             for (int i = 0; i < 4; ++i) {
                 EXPECT_NEAR(hero->columnValue(i)->width(), hero->columnValue(0)->width(), 1)
                     << width << " px, column " << i;
+                // The row reads as one: captions all at one size, values all at one size.
+                EXPECT_EQ(hero->columnCaption(i)->shownPixelSize(), hero->columnCaption(0)->shownPixelSize())
+                    << width << " px, caption " << i << " '" << hero->columnCaption(i)->text().toStdString();
+                EXPECT_EQ(hero->columnValue(i)->shownPixelSize(), hero->columnValue(0)->shownPixelSize())
+                    << width << " px, value " << i << " '" << hero->columnValue(i)->text().toStdString();
                 EXPECT_GE(hero->columnValue(i)->shownPixelSize(), 16) << width << " px, column " << i << " '"
                                                                        << hero->columnValue(i)->text().toStdString();
             }

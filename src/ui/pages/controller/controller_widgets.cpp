@@ -123,6 +123,15 @@ void FitFigure::setText(const QString &text) {
         return;
     _text = text;
     update();
+    // Another text may change the size the whole row is painted at.
+    for (FitFigure *other : std::as_const(_row))
+        if (other != this)
+            other->update();
+}
+
+void FitFigure::shareSizeWith(const QList<FitFigure *> &row) {
+    _row = row;
+    update();
 }
 
 void FitFigure::setColour(const QColor &colour) {
@@ -159,6 +168,14 @@ QFont scaled(QFont font, double px) {
 } // namespace
 
 double FitFigure::shownPixelSize() const {
+    double size = _fittedPixelSize();
+    for (const FitFigure *other : _row)
+        if (other != this && other->isVisible())
+            size = std::min(size, other->_fittedPixelSize());
+    return size;
+}
+
+double FitFigure::_fittedPixelSize() const {
     const double base = pixelSizeOf(_font);
     const double unitWidth = _unit.isEmpty() ? 0 : QFontMetricsF(_unitFont).horizontalAdvance(_unit) + _unitGap;
     const double textWidth = QFontMetricsF(_font).horizontalAdvance(_text);

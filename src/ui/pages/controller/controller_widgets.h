@@ -60,6 +60,9 @@ public:
     void setAlignment(Qt::Alignment alignment) { _alignment = alignment; }
     // The point size the figure is painted at now (smaller than the font's when shrunk).
     double shownPixelSize() const;
+    // Figures shown side by side as one row (this one among them): all are painted at the size
+    // the tightest of them fits, so that a row of captions or values reads as one.
+    void shareSizeWith(const QList<FitFigure *> &row);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -67,8 +70,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The size this figure's own text fits its width at.
+    double _fittedPixelSize() const;
+
     QFont _font;
     QString _text;
+    QList<FitFigure *> _row;
     QColor _from, _to;
     QString _unit;
     QFont _unitFont;

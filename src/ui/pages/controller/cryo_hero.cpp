@@ -44,9 +44,10 @@ CryoHero::CryoHero(ModbusService &service, QWidget *parent) : CryoPanel(nullptr,
     _figure->setUnit(QStringLiteral("°C"), uiFont(21), colors::muted(), 10);
     body()->addWidget(_figure);
 
-    // Four equal columns whatever their texts: each caption and value shrinks to its column (at
-    // 900 px "DIFFERENTIAL" and "-18.5°C" are wider than a quarter of the panel) instead of being
-    // cut, and asks the grid for no width of its own.
+    // Four equal columns whatever their texts: the captions, and the values, shrink together to
+    // the size the tightest of them fits its column at (at 900 px "DIFFERENTIAL" and "-18.5°C"
+    // are wider than a quarter of the panel) instead of being cut, and ask the grid for no width
+    // of their own.
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(14);
     grid->setVerticalSpacing(4);
@@ -64,6 +65,10 @@ CryoHero::CryoHero(ModbusService &service, QWidget *parent) : CryoPanel(nullptr,
         _columnValues.append(value);
     }
     body()->addLayout(grid);
+    for (FitFigure *caption : std::as_const(_columnCaptions))
+        caption->shareSizeWith(_columnCaptions);
+    for (FitFigure *value : std::as_const(_columnValues))
+        value->shareSizeWith(_columnValues);
 
     auto *box = new TrendBox(this);
     box->setFixedHeight(150);

@@ -25,6 +25,7 @@ public:
     QList<QPair<QString, QString>> columns() const;
     // The value of column i (0 to 3), as laid out.
     FitFigure *columnValue(int i) const { return _columnValues.value(i); }
+    FitFigure *columnCaption(int i) const { return _columnCaptions.value(i); }
     TrendChart *trend() const { return _trend; }
 
 private:
