@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace keldra {
 
 namespace {
@@ -131,6 +133,12 @@ BottomNavItem::BottomNavItem(Glyph glyph, const QString &label, QWidget *parent)
     setText(label);
     setCursor(Qt::PointingHandCursor);
     setFont(uiFont(11, QFont::Medium));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize BottomNavItem::minimumSizeHint() const {
+    constexpr int indicatorWidth = 56;
+    return {std::max(indicatorWidth, fontMetrics().horizontalAdvance(text())) + 4, 64};
 }
 
 void BottomNavItem::setSelected(bool selected) {
@@ -154,7 +162,7 @@ void BottomNavItem::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const int iconSize = 22;
-    const QRectF indicator(width() / 2.0 - 28, 8, 56, 30);
+    const QRectF indicator(width() / 2.0 - 28, 8, 56, 30); // as wide as minimumSizeHint counts
     if (_selected) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(withOpacity(colors::accent(), 0.16));

@@ -63,6 +63,8 @@ public:
     void setSelected(bool selected);
     bool isSelected() const { return _selected; }
     QSize sizeHint() const override { return {72, 64}; }
+    // Narrower than the hint when five share a 360 px window: the indicator or the label, whichever is wider.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

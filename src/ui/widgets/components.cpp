@@ -78,8 +78,9 @@ KvRow::KvRow(const QString &label, const QString &value, std::optional<QColor> c
     _value = makeLabel(value, uiFont(13, QFont::DemiBold), colour.value_or(colors::text()), this);
     _value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     _value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(_label);
-    row->addStretch(1);
+    // A long label (an alarm's name) wraps: the row never asks for more than the narrowest window has.
+    _label->setWordWrap(true);
+    row->addWidget(_label, 1);
     row->addWidget(_value);
 }
 

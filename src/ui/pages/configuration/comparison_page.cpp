@@ -106,22 +106,17 @@ ComparisonPage::ComparisonPage(PageContext ctx, std::shared_ptr<ConfigService> c
     column->setContentsMargins(12, 10, 12, 14);
     column->setSpacing(10);
 
-    auto *summary = new QHBoxLayout;
-    summary->setSpacing(6);
-    _matchChip = new Pill(content);
+    auto *summary = new ComparisonSummary(content);
+    _matchChip = new Pill(summary);
     _matchChip->setObjectName(QStringLiteral("matchChip"));
-    _changedChip = new Pill(content);
+    _changedChip = new Pill(summary);
     _changedChip->setObjectName(QStringLiteral("changedChip"));
-    _totalChip = new Pill(content);
+    _totalChip = new Pill(summary);
     _totalChip->setObjectName(QStringLiteral("totalChip"));
     setChip(_matchChip, QStringLiteral("%1 Match").arg(_diffs.size() - changed), colors::okGreen());
     setChip(_changedChip, QStringLiteral("%1 Changed").arg(changed), colors::alarmRed());
     setChip(_totalChip, QStringLiteral("%1 Total").arg(_diffs.size()), colors::muted());
-    summary->addWidget(_matchChip);
-    summary->addWidget(_changedChip);
-    summary->addWidget(_totalChip);
-    summary->addStretch(1);
-    _changedOnlyButton = new QPushButton(content);
+    _changedOnlyButton = new QPushButton(summary);
     _changedOnlyButton->setObjectName(QStringLiteral("changedOnly"));
     _changedOnlyButton->setCursor(Qt::PointingHandCursor);
     _changedOnlyButton->setAutoDefault(false);
@@ -132,8 +127,8 @@ ComparisonPage::ComparisonPage(PageContext ctx, std::shared_ptr<ConfigService> c
                        "QPushButton:focus { border-color: %1; }")
             .arg(colors::accent().name(), css(withOpacity(colors::accent(), 0.08))));
     connect(_changedOnlyButton, &QPushButton::clicked, this, [this] { setChangedOnly(!_changedOnly); });
-    summary->addWidget(_changedOnlyButton);
-    column->addLayout(summary);
+    summary->setItems({_matchChip, _changedChip, _totalChip}, _changedOnlyButton);
+    column->addWidget(summary);
 
     if (_file.foreign) {
         // The sheet said it while the device was read; the page keeps saying it, since the file's

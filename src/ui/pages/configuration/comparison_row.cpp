@@ -38,6 +38,20 @@ void fitLongestWord(QLabel *label, const QFont &base, int width) {
         label->setFont(font);
 }
 
+// A column caption in a narrow column: its letters close up first, then its size gives way.
+void fitCaption(QLabel *label, const QFont &base, int width) {
+    QFont font = base;
+    label->setFont(font);
+    if (label->minimumSizeHint().width() > width) {
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+        label->setFont(font);
+    }
+    while (label->minimumSizeHint().width() > width && font.pointSizeF() > 6.5) {
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+        label->setFont(font);
+    }
+}
+
 QLabel *centredLabel(const QFont &font, const QColor &colour, QWidget *parent) {
     auto *label = makeLabel(QString(), font, colour, parent);
     label->setAlignment(Qt::AlignCenter);
@@ -101,7 +115,8 @@ QStringList lineTexts(const QString &text, const QFont &font, int width, int max
     const QFontMetrics metrics(font);
     QTextLayout layout(text, font);
     QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
+    // A word longer than the line is broken, not cut off at the edge.
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
     while (lines.size() < maxLines) {
@@ -178,6 +193,88 @@ void LineCheckBox::paintEvent(QPaintEvent *) {
     painter.drawRoundedRect(inner, 5, 5);
 }
 
+// --- ComparisonSummary ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int summaryGap = 6;
+
+} // namespace
+
+ComparisonSummary::ComparisonSummary(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("comparisonSummary"));
+    // Not fixed at the hint's one line: the button may need a second.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void ComparisonSummary::setItems(QList<QWidget *> chips, QWidget *button) {
+    _chips = std::move(chips);
+    _button = button;
+    updateGeometry();
+}
+
+int ComparisonSummary::_chipsWidth() const {
+    int width = 0;
+    for (const QWidget *chip : _chips)
+        width += chip->sizeHint().width() + (width > 0 ? summaryGap : 0);
+    return width;
+}
+
+int ComparisonSummary::_lineHeight() const {
+    int height = _button ? _button->sizeHint().height() : 0;
+    for (const QWidget *chip : _chips)
+        height = qMax(height, chip->sizeHint().height());
+    return height;
+}
+
+bool ComparisonSummary::_oneLine(int width) const {
+    return !_button || _chipsWidth() + summaryGap + _button->sizeHint().width() <= width;
+}
+
+int ComparisonSummary::heightForWidth(int width) const {
+    return _oneLine(width) ? _lineHeight() : _lineHeight() + summaryGap + _button->sizeHint().height();
+}
+
+QSize ComparisonSummary::sizeHint() const {
+    const int width = _chipsWidth() + (_button ? summaryGap + _button->sizeHint().width() : 0);
+    return {width, _lineHeight()};
+}
+
+QSize ComparisonSummary::minimumSizeHint() const {
+    return {qMax(_chipsWidth(), _button ? _button->sizeHint().width() : 0), _lineHeight()};
+}
+
+void ComparisonSummary::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    _place();
+}
+
+void ComparisonSummary::_place() {
+    const int line = _lineHeight();
+    int x = 0;
+    for (QWidget *chip : _chips) {
+        const QSize size = chip->sizeHint();
+        chip->setGeometry(x, (line - size.height()) / 2, size.width(), size.height());
+        x += size.width() + summaryGap;
+    }
+    if (_button) {
+        const QSize size = _button->sizeHint();
+        const int top = _oneLine(width()) ? (line - size.height()) / 2 : line + summaryGap;
+        _button->setGeometry(width() - size.width(), top, size.width(), size.height());
+    }
+}
+
+bool ComparisonSummary::event(QEvent *event) {
+    // The button's text changes ("Changed only", "Show all"): it is placed again at its new size.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        _place();
+    }
+    return QWidget::event(event);
+}
+
 // --- ComparisonHeader ----------------------------------------------------------------------------
 
 ComparisonHeader::ComparisonHeader(bool withCheck, QWidget *parent) : QWidget(parent), _withCheck(withCheck) {
@@ -198,6 +295,10 @@ QSize ComparisonHeader::sizeHint() const { return {400, headerHeight}; }
 void ComparisonHeader::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     const ComparisonColumns c = ComparisonColumns::place(width(), height(), _withCheck);
+    // A caption gives way in a narrow column rather than being cut.
+    fitCaption(_current, captionFont(), c.current.width());
+    fitCaption(_file, captionFont(), c.file.width());
+    fitCaption(_status, captionFont(), c.status.width());
     _parameter->setGeometry(c.parameter);
     _current->setGeometry(c.current);
     _file->setGeometry(c.file);
@@ -234,6 +335,7 @@ ComparisonLine::ComparisonLine(const ConfigDiff &diff, bool withCheck, bool rawF
     _label = new ElidedLabel(diff.label, this);
     _label->setObjectName(QStringLiteral("lineLabel"));
     _label->setFont(monoFont(11));
+    _label->setToolTip(diff.label);
     setLabelColour(_label, colors::muted());
 
     const QFont valueFont = uiFont(13, diff.changed ? QFont::Bold : QFont::Normal);
@@ -289,21 +391,29 @@ void ComparisonLine::resizeEvent(QResizeEvent *event) {
     }
     // Code and name on the first line (the name may take a second one), the label under them;
     // the block is centred in the line.
+    // A code too long to leave the name room beside it takes a line of its own, the name one
+    // line under it; the code is never cut (its font gives way in the narrowest column).
     int x = c.parameter.left();
     int codeWidth = 0;
-    if (_code) {
-        codeWidth = qMin(_code->sizeHint().width(), c.parameter.width() * 2 / 5);
-        x += codeWidth + 8;
-    }
-    const int nameWidth = qMax(0, c.parameter.right() + 1 - x);
     const int step = _name->fontMetrics().lineSpacing();
+    bool codeAbove = false;
+    if (_code) {
+        fitLongestWord(_code, monoFont(13, QFont::Bold), c.parameter.width());
+        codeWidth = qMin(_code->sizeHint().width(), c.parameter.width());
+        codeAbove = codeWidth > c.parameter.width() * 2 / 5;
+        if (!codeAbove)
+            x += codeWidth + 8;
+    }
+    _name->setMaxLines(codeAbove ? 1 : 2);
+    const int nameWidth = qMax(0, c.parameter.right() + 1 - x);
+    const int codeHeight = codeAbove ? step : 0;
     const int nameHeight = step * _name->linesAt(nameWidth);
     const int labelHeight = _label->fontMetrics().height();
-    const int top = qMax(0, (lineHeight - nameHeight - 2 - labelHeight) / 2);
+    const int top = qMax(0, (lineHeight - codeHeight - nameHeight - 2 - labelHeight) / 2);
     if (_code)
         _code->setGeometry(c.parameter.left(), top, codeWidth, step);
-    _name->setGeometry(x, top, nameWidth, nameHeight);
-    _label->setGeometry(c.parameter.left(), top + nameHeight + 2, c.parameter.width(), labelHeight);
+    _name->setGeometry(x, top + codeHeight, nameWidth, nameHeight);
+    _label->setGeometry(c.parameter.left(), top + codeHeight + nameHeight + 2, c.parameter.width(), labelHeight);
     if (_note) {
         // The note takes the lines it needs at this width, under the parameter and the values.
         const int left = c.parameter.left();

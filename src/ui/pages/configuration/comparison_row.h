@@ -59,6 +59,34 @@ protected:
     bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
 };
 
+// The summary above the list: the chips on the left and a text button on the right, on one
+// line while they fit beside each other, the button on a line of its own under the chips in a
+// narrow window.
+class ComparisonSummary : public QWidget {
+    Q_OBJECT
+public:
+    explicit ComparisonSummary(QWidget *parent = nullptr);
+    // Children of this widget, placed in the order given; the button goes last.
+    void setItems(QList<QWidget *> chips, QWidget *button);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    int _chipsWidth() const;
+    int _lineHeight() const;
+    bool _oneLine(int width) const;
+    void _place();
+
+    QList<QWidget *> _chips;
+    QWidget *_button = nullptr;
+};
+
 class ComparisonHeader : public QWidget {
     Q_OBJECT
 public:

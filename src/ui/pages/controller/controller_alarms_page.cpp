@@ -88,9 +88,9 @@ public:
         line->setSpacing(10);
         code = makeLabel(row.code, monoFont(11, QFont::DemiBold), colors::grey(), this);
         code->setFixedWidth(52);
-        name = new OneLineLabel(row.name, this);
-        name->setFont(uiFont(13.5));
-        setLabelColour(name, colors::text());
+        // Long names ("Evaporator Water Flow Switch Fault") wrap on a narrow window.
+        name = makeLabel(row.name, uiFont(13.5), colors::text(), this);
+        name->setWordWrap(true);
         state = makeLabel(QString(), uiFont(12.5, QFont::Bold, 0.6), colors::okGreen(), this);
         state->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         line->addWidget(code);
@@ -106,7 +106,7 @@ public:
         setAccessibleName(row.code + QStringLiteral(", ") + row.name + QStringLiteral(": ") + state->text());
     }
     QLabel *code;
-    OneLineLabel *name;
+    QLabel *name;
     QLabel *state;
 };
 

@@ -21,6 +21,30 @@ OneLineLabel::OneLineLabel(const QString &text, QWidget *parent) : QLabel(text, 
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
+void OneLineLabel::setText(const QString &text) {
+    if (text == QLabel::text())
+        return;
+    QLabel::setText(text);
+    _syncToolTip();
+}
+
+void OneLineLabel::resizeEvent(QResizeEvent *event) {
+    QLabel::resizeEvent(event);
+    _syncToolTip();
+}
+
+void OneLineLabel::_syncToolTip() {
+    if (shownText() != text()) {
+        if (_ownToolTip || toolTip().isEmpty()) {
+            setToolTip(text());
+            _ownToolTip = true;
+        }
+    } else if (_ownToolTip) {
+        setToolTip(QString());
+        _ownToolTip = false;
+    }
+}
+
 QSize OneLineLabel::minimumSizeHint() const {
     if (_minimumWidth < 0)
         _minimumWidth = fontMetrics().horizontalAdvance(QStringLiteral("M…"));
@@ -55,6 +79,8 @@ void OneLineLabel::changeEvent(QEvent *event) {
         _cutWidth = -1;
     }
     QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        _syncToolTip();
 }
 
 void OneLineLabel::paintEvent(QPaintEvent *) {
@@ -97,6 +123,15 @@ void FitFigure::setText(const QString &text) {
         return;
     _text = text;
     update();
+    // Another text may change the size the whole row is painted at.
+    for (FitFigure *other : std::as_const(_row))
+        if (other != this)
+            other->update();
+}
+
+void FitFigure::shareSizeWith(const QList<FitFigure *> &row) {
+    _row = row;
+    update();
 }
 
 void FitFigure::setColour(const QColor &colour) {
@@ -133,6 +168,14 @@ QFont scaled(QFont font, double px) {
 } // namespace
 
 double FitFigure::shownPixelSize() const {
+    double size = _fittedPixelSize();
+    for (const FitFigure *other : _row)
+        if (other != this && other->isVisible())
+            size = std::min(size, other->_fittedPixelSize());
+    return size;
+}
+
+double FitFigure::_fittedPixelSize() const {
     const double base = pixelSizeOf(_font);
     const double unitWidth = _unit.isEmpty() ? 0 : QFontMetricsF(_unitFont).horizontalAdvance(_unit) + _unitGap;
     const double textWidth = QFontMetricsF(_font).horizontalAdvance(_text);

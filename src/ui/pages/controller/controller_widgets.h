@@ -14,11 +14,13 @@ class QTimer;
 namespace keldra {
 
 // One line, cut with "…" when it does not fit. text() and the accessibility interface keep the
-// whole text.
+// whole text, and while it is cut so does the tooltip (unless one was set of its own).
 class OneLineLabel : public QLabel {
     Q_OBJECT
 public:
     explicit OneLineLabel(const QString &text = QString(), QWidget *parent = nullptr);
+    // Hides QLabel::setText to keep the tooltip in step; set the text through this class.
+    void setText(const QString &text);
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
     // The text as painted now.
@@ -27,8 +29,12 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void _syncToolTip();
+    bool _ownToolTip = false; // the tooltip is the cut text's, set here
+
     // Measuring and cutting a text shapes it: done once per text, width and font, not per paint
     // and layout pass (the parameter tables repaint on every poll).
     mutable QString _hintText;
@@ -54,6 +60,9 @@ public:
     void setAlignment(Qt::Alignment alignment) { _alignment = alignment; }
     // The point size the figure is painted at now (smaller than the font's when shrunk).
     double shownPixelSize() const;
+    // Figures shown side by side as one row (this one among them): all are painted at the size
+    // the tightest of them fits, so that a row of captions or values reads as one.
+    void shareSizeWith(const QList<FitFigure *> &row);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -61,8 +70,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The size this figure's own text fits its width at.
+    double _fittedPixelSize() const;
+
     QFont _font;
     QString _text;
+    QList<FitFigure *> _row;
     QColor _from, _to;
     QString _unit;
     QFont _unitFont;

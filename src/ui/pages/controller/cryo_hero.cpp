@@ -45,14 +45,19 @@ CryoHero::CryoHero(ModbusService &service, QWidget *parent) : CryoPanel(nullptr,
     _figure->setUnit(QStringLiteral("°C"), uiFont(21), colors::muted(), 10);
     body()->addWidget(_figure);
 
+    // Four equal columns whatever their texts: the captions, and the values, shrink together to
+    // the size the tightest of them fits its column at (at 900 px "DIFFERENTIAL" and "-18.5°C"
+    // are wider than a quarter of the panel) instead of being cut, and ask the grid for no width
+    // of their own.
     auto *grid = new QGridLayout;
-    grid->setHorizontalSpacing(18);
+    grid->setHorizontalSpacing(14);
     grid->setVerticalSpacing(4);
     for (int i = 0; i < 4; ++i) {
-        auto *caption = new CryoLabel(QString(), this);
-        auto *value = new OneLineLabel(QString(), this);
-        value->setFont(uiFont(21, QFont::Medium));
-        setLabelColour(value, colors::text());
+        auto *caption = new FitFigure(CryoLabel(QString()).font(), this);
+        caption->setColour(colors::muted());
+        caption->setObjectName(QStringLiteral("heroCaption%1").arg(i));
+        auto *value = new FitFigure(uiFont(21, QFont::Medium), this);
+        value->setColour(colors::text());
         value->setObjectName(QStringLiteral("heroColumn%1").arg(i));
         grid->addWidget(caption, 0, i);
         grid->addWidget(value, 1, i);
@@ -61,6 +66,10 @@ CryoHero::CryoHero(ModbusService &service, QWidget *parent) : CryoPanel(nullptr,
         _columnValues.append(value);
     }
     body()->addLayout(grid);
+    for (FitFigure *caption : std::as_const(_columnCaptions))
+        caption->shareSizeWith(_columnCaptions);
+    for (FitFigure *value : std::as_const(_columnValues))
+        value->shareSizeWith(_columnValues);
 
     auto *box = new TrendBox(this);
     box->setFixedHeight(150);
@@ -113,6 +122,7 @@ void CryoHero::_refresh() {
                              (scale == 1.0 ? QStringLiteral("1") : QStringLiteral("0.1")) + QStringLiteral(" °C")};
     for (int i = 0; i < 4; ++i) {
         _columnCaptions[i]->setText(captions[i].toUpper());
+        _columnCaptions[i]->setAccessibleName(captions[i]);
         _columnValues[i]->setText(values[i]);
         _columnValues[i]->setAccessibleName(captions[i] + QLatin1Char(' ') + spokenTemp(values[i]));
     }

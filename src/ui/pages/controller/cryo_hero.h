@@ -10,7 +10,6 @@ namespace keldra {
 
 class FitFigure;
 class ModbusService;
-class OneLineLabel;
 class TrendChart;
 
 class CryoHero : public CryoPanel {
@@ -24,6 +23,9 @@ public:
     FitFigure *figureWidget() const { return _figure; }
     // The four columns: caption, value.
     QList<QPair<QString, QString>> columns() const;
+    // The value of column i (0 to 3), as laid out.
+    FitFigure *columnValue(int i) const { return _columnValues.value(i); }
+    FitFigure *columnCaption(int i) const { return _columnCaptions.value(i); }
     TrendChart *trend() const { return _trend; }
 
 private:
@@ -32,8 +34,8 @@ private:
     ModbusService &_service;
     CryoLabel *_caption;
     FitFigure *_figure;
-    QList<CryoLabel *> _columnCaptions;
-    QList<OneLineLabel *> _columnValues;
+    QList<FitFigure *> _columnCaptions;
+    QList<FitFigure *> _columnValues;
     TrendChart *_trend;
 };
 

@@ -187,8 +187,9 @@ RawWordsRow::RawWordsRow(const QString &label, const QString &text, QWidget *par
     _text = makeLabel(QString(), monoFont(12.5, QFont::Medium), colors::text(), this);
     _text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(_label);
-    row->addStretch(1);
+    // The label wraps on a narrow window; the words stay on one line.
+    _label->setWordWrap(true);
+    row->addWidget(_label, 1);
     row->addWidget(_text);
     set(label, text);
 }

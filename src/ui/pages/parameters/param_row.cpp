@@ -10,6 +10,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -108,15 +109,26 @@ ValueChip::ValueChip(const QString &text, QWidget *parent) : QLabel(text, parent
     setStyleSheet(valueChipStyle());
 }
 
+int ValueChip::oneLineWidth() const { return fontMetrics().horizontalAdvance(text()) + 30; }
+
+QSize ValueChip::sizeHint() const {
+    if (!wordWrap())
+        return QLabel::sizeHint();
+    const int width = qMin(qMax(minimumSizeHint().width(), oneLineWidth()), maximumWidth());
+    return {width, heightForWidth(width)};
+}
+
 ParamRow::ParamRow(PageContext ctx, ParamDef def, QWidget *parent)
     : QAbstractButton(parent), _ctx(ctx), _def(std::move(def)) {
     setObjectName(QStringLiteral("paramRow"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Not fixed at its size hint: a name that wraps to more lines than the hint's makes it taller.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 
     auto *row = new QHBoxLayout(this);
+    _row = row;
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(12);
 
@@ -128,6 +140,7 @@ ParamRow::ParamRow(PageContext ctx, ParamDef def, QWidget *parent)
     row->addWidget(_badge, 0, Qt::AlignVCenter);
 
     auto *texts = new QVBoxLayout;
+    _texts = texts;
     texts->setSpacing(2);
     _title = makeLabel(QString(), uiFont(14, QFont::Medium), colors::text(), this);
     _title->setObjectName(QStringLiteral("paramTitle"));
@@ -184,8 +197,8 @@ void ParamRow::refresh() {
     if (c.chip) {
         _chip->setText(c.value);
         // One line while it fits; only a long label wraps, so the name keeps its room.
-        const int oneLine = _chip->fontMetrics().horizontalAdvance(c.value) + 30;
-        _chip->setMinimumWidth(qMin(oneLine, 170));
+        // Capped so that badge, name and chip share a row a little wider than a narrow window's.
+        _chip->setMinimumWidth(qMin(_chip->oneLineWidth(), 110));
     } else
         _value->setText(c.value);
     setLabelColour(_value, c.valueKnown ? colors::text() : colors::muted());
@@ -194,6 +207,55 @@ void ParamRow::refresh() {
     setAccessibleName(paramRowSpoken(c));
     setAccessibleDescription(paramRowDescription(c));
     setToolTip(c.writable ? QStringLiteral("Edit ") + c.badge : QStringLiteral("Show ") + c.badge);
+}
+
+namespace {
+
+int minimumWidthOf(const QWidget *w) { return qMax(w->minimumWidth(), w->minimumSizeHint().width()); }
+
+} // namespace
+
+// The width the value and its gap take beside the names.
+int ParamRow::_besideWidth() const {
+    const QWidget *value = _content.chip ? static_cast<const QWidget *>(_chip) : _value;
+    return minimumWidthOf(value) + _row->spacing();
+}
+
+QSize ParamRow::minimumSizeHint() const {
+    QSize size = QAbstractButton::minimumSizeHint();
+    if (!_narrow) {
+        // The names then need only their own room; the value takes a line of its own.
+        const int names = qMax(minimumWidthOf(_title), minimumWidthOf(_subtitle));
+        const int value = _besideWidth() - _row->spacing();
+        size.setWidth(size.width() - _besideWidth() - names + qMax(names, value));
+    }
+    return size;
+}
+
+void ParamRow::resizeEvent(QResizeEvent *event) {
+    // Wide enough for the value beside the names, and for the names to read beside it.
+    const int besideNeeds = QAbstractButton::minimumSizeHint().width() + (_narrow ? _besideWidth() : 0);
+    _arrange(width() < qMax(narrowWidth, besideNeeds));
+    QAbstractButton::resizeEvent(event);
+}
+
+void ParamRow::_arrange(bool narrow) {
+    if (narrow == _narrow)
+        return;
+    _narrow = narrow;
+    for (QWidget *value : {static_cast<QWidget *>(_chip), static_cast<QWidget *>(_value)}) {
+        _row->removeWidget(value);
+        _texts->removeWidget(value);
+    }
+    if (narrow) {
+        _texts->addWidget(_chip, 0, Qt::AlignLeft);
+        _texts->addWidget(_value, 0, Qt::AlignLeft);
+    } else {
+        const int at = _row->indexOf(_pencil);
+        _row->insertWidget(at, _value, 0, Qt::AlignVCenter);
+        _row->insertWidget(at, _chip, 0, Qt::AlignVCenter);
+    }
+    updateGeometry();
 }
 
 void ParamRow::_tap() {

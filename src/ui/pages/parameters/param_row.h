@@ -14,6 +14,7 @@
 #include <optional>
 
 class QHBoxLayout;
+class QVBoxLayout;
 
 namespace keldra {
 
@@ -49,6 +50,11 @@ class ValueChip : public QLabel {
     Q_OBJECT
 public:
     explicit ValueChip(const QString &text = QString(), QWidget *parent = nullptr);
+    // The width of its text on one line with the box's padding.
+    int oneLineWidth() const;
+    // One line while there is room: a wrapping label would otherwise ask for a narrow box of
+    // two lines even where the text fits on one.
+    QSize sizeHint() const override;
 };
 
 class ParamRow : public QAbstractButton {
@@ -61,21 +67,33 @@ public:
     bool isReading() const { return _reading; }
     // Sets the texts from the service's current state; widgets are kept, only changes are drawn.
     void refresh();
+    // Below this width the value goes under the names, so that the names keep room to read.
+    static constexpr int narrowWidth = 360;
+    bool isNarrow() const { return _narrow; }
+    // What the row needs with the value under the names: a row is never held wider by a value
+    // that would move down anyway.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void _tap();
     void _setReading(bool reading);
+    void _arrange(bool narrow);
+    int _besideWidth() const;
 
     PageContext _ctx;
     ParamDef _def;
     ParamRowContent _content;
     bool _reading = false;
     bool _first = true;
+    bool _narrow = false;
 
+    QHBoxLayout *_row;
+    QVBoxLayout *_texts;
     QLabel *_badge;
     QLabel *_title;
     QLabel *_subtitle;

@@ -153,8 +153,10 @@ ChannelCopyCard::ChannelCopyCard(ModbusService &service, QWidget *parent)
 
     auto *targetsHeader = new QHBoxLayout;
     targetsHeader->setSpacing(8);
-    targetsHeader->addWidget(new CryoLabel(QStringLiteral("Copy to channels"), this));
-    targetsHeader->addStretch(1);
+    // The caption wraps so that the row with its two buttons fits a 360-px window.
+    auto *targetsCaption = new CryoLabel(QStringLiteral("Copy to channels"), this);
+    targetsCaption->setWordWrap(true);
+    targetsHeader->addWidget(targetsCaption, 1);
     _selectAll = smallButton(QStringLiteral("Select all"), this);
     _selectAll->setObjectName(QStringLiteral("copySelectAll"));
     _clearAll = smallButton(QStringLiteral("Clear all"), this);
@@ -165,8 +167,9 @@ ChannelCopyCard::ChannelCopyCard(ModbusService &service, QWidget *parent)
     targetsHeader->addWidget(_clearAll);
     body()->addLayout(targetsHeader);
 
+    // Four boxes to a row fit a 360-px window only this close together.
     auto *grid = new QGridLayout;
-    grid->setHorizontalSpacing(10);
+    grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(8);
     for (int n = 1; n <= scannerChannelCount; ++n) {
         auto *box = new ChannelCheckBox(QStringLiteral("CH%1").arg(n), this);
