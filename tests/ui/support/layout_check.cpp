@@ -134,7 +134,11 @@ void walk(const QWidget *w, QStringList &faults) {
             fault(w, *cut);
     } else if (qobject_cast<const QPushButton *>(w) || qobject_cast<const QToolButton *>(w)) {
         const auto *button = static_cast<const QAbstractButton *>(w);
-        if (!button->text().isEmpty() && button->width() < button->minimumSizeHint().width())
+        // An icon-only tool button (a field's search or clear icon) draws no text: its text is
+        // its name for a screen reader, not something that can be cut.
+        const auto *tool = qobject_cast<const QToolButton *>(w);
+        const bool drawsText = !tool || tool->toolButtonStyle() != Qt::ToolButtonIconOnly;
+        if (drawsText && !button->text().isEmpty() && button->width() < button->minimumSizeHint().width())
             fault(w, QStringLiteral("button needs %1 px, has %2 (text cut)")
                          .arg(button->minimumSizeHint().width())
                          .arg(button->width()));
