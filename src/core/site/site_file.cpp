@@ -164,7 +164,9 @@ SiteLoad SiteFile::load(const QString &adapterKey) const {
     const QString aside =
         path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString where = aside;
-    if (!QFile::rename(path, aside))
+    for (int n = 2; QFile::exists(where) && n < 100; ++n)
+        where = aside + u'-' + QString::number(n);
+    if (!QFile::rename(path, where))
         where.clear();
     qCWarning(lcLink).noquote() << "site file" << path << "set aside:" << reason;
     QString message = QStringLiteral("The site file ") + path + QStringLiteral(" was not used: ") + reason;

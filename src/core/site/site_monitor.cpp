@@ -232,6 +232,15 @@ QCoro::Task<bool> SiteMonitor::makeActive(int address) {
     if (!_find(address))
         addSlave(address);
     _switching = address;
+    // The watch stops first, and its request on the wire (if any) ends, so that nothing of the old
+    // connection is still asking while the link is closed and opened for the new device.
+    if (_loopRunning && _loopEnd) {
+        const auto ended = _loopEnd;
+        ++_run;
+        if (_cycleEnd)
+            _cycleEnd->settle();
+        co_await ended->wait(_timings.cycleWait);
+    }
     // Another slave is another device: the service reconnects, and every value composed for,
     // read from or compared with the old one goes with the old connection.
     co_await _service.applyPortSettings(_service.baud(), _service.parity(), address);
@@ -330,6 +339,7 @@ void SiteMonitor::_startLoop() {
     if (_loopRunning || !_watching || !_service.continuousRead())
         return;
     _loopRunning = true;
+    _loopEnd = Completion::create();
     (void)_loop(++_run);
 }
 
@@ -374,8 +384,10 @@ QCoro::Task<void> SiteMonitor::_loop(int run) {
                     if (!alive())
                         co_return;
                     if (!anyAsked) {
-                        // Every slave is backing off: rest instead of spinning.
+                        // Every slave is backing off: rest instead of spinning, then start the
+                        // next round from the first.
                         co_await keldra::sleepFor(_timings.idle);
+                        last.reset();
                         continue;
                     }
                 }
@@ -398,8 +410,11 @@ QCoro::Task<void> SiteMonitor::_loop(int run) {
     if (life.expired())
         co_return;
     _loopRunning = false;
-    // A newer run was asked for while this one was ending (a reconnect): start it now.
-    if (run != _run)
+    if (_loopEnd)
+        _loopEnd->settle();
+    // A newer run was asked for while this one was ending (a reconnect): start it now, unless a
+    // switch of the active device is under way (it starts the watch again when it is done).
+    if (run != _run && !_switching)
         _onServiceChanged();
 }
 

@@ -157,6 +157,7 @@ private:
     bool _loopRunning = false;
     int _connection = -1;      // link generation the site was loaded for
     std::shared_ptr<Completion> _cycleEnd;
+    std::shared_ptr<Completion> _loopEnd; // settled when the running loop has ended
     std::optional<int> _switching; // the slave makeActive is connecting to
     // Per slave, what its overview reads keep between rounds, and when it was last asked.
     struct Book {
