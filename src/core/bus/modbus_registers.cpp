@@ -27,8 +27,12 @@ QCoro::Task<QList<quint16>> ModbusService::readWordsOf(int slave, RegSpace space
     const bool input = space == RegSpace::input;
     const QByteArray frame = input ? ModbusRtu::readInputRegisters(slave, addr, count)
                                    : ModbusRtu::readHoldingRegisters(slave, addr, count);
-    const auto response =
-        co_await _transact(frame, input ? ModbusRtu::fnReadInputRegisters : ModbusRtu::fnReadHoldingRegisters, 0);
+    TxJob job;
+    job.frame = frame;
+    job.function = input ? ModbusRtu::fnReadInputRegisters : ModbusRtu::fnReadHoldingRegisters;
+    job.retries = 0;
+    job.background = true;
+    const auto response = co_await _enqueue(std::move(job));
     if (response.words.size() < count)
         throw ModbusException(QStringLiteral("Short response"), ModbusFault::transport);
     co_return response.words;

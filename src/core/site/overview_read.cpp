@@ -7,6 +7,7 @@
 #include "catalogue/meter.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -17,6 +18,19 @@ constexpr int maxSpan = 50;
 constexpr int resolutionEvery = 10; // overview reads between two reads of a far resolution register
 
 bool bit(int word, int n) { return (word >> n) & 1; }
+
+// The holding registers the model's list documents, and those the poll cycle reads: a block
+// across them only is what a device answers.
+std::function<bool(int)> documented(const ModbusService &service, const QString &model, const QList<int> &wanted) {
+    auto known = std::make_shared<QSet<int>>(wanted.cbegin(), wanted.cend());
+    for (const ParamDef &def : service.registry().paramsFor(model)) {
+        if (def.space != RegSpace::holding)
+            continue;
+        for (int i = 0; i < def.words(); ++i)
+            known->insert(def.addr + i);
+    }
+    return [known](int addr) { return known->contains(addr); };
+}
 
 enum class Ask { answered, refused, silent };
 
@@ -90,8 +104,8 @@ QCoro::Task<bool> readController(ModbusService &service, int slave, DashboardDat
         book.asksSinceResolution = 0;
     }
     QHash<int, int> values;
-    if (!co_await readInto(service, slave, blocksFor(RegSpace::holding, wanted, maxSpan), wanted, book, values,
-                           outcome))
+    const auto blocks = blocksFor(RegSpace::holding, wanted, maxSpan, documented(service, d.model, wanted));
+    if (!co_await readInto(service, slave, blocks, wanted, book, values, outcome))
         co_return false;
     const auto reg = [&values](int addr) -> std::optional<int> {
         if (const auto it = values.constFind(addr); it != values.cend())
@@ -139,8 +153,8 @@ QCoro::Task<bool> readScanner(ModbusService &service, int slave, DashboardData &
     }
     wanted << 125 << 126;
     QHash<int, int> values;
-    if (!co_await readInto(service, slave, blocksFor(RegSpace::holding, wanted, maxSpan), wanted, book, values,
-                           outcome))
+    const auto blocks = blocksFor(RegSpace::holding, wanted, maxSpan, documented(service, d.model, wanted));
+    if (!co_await readInto(service, slave, blocks, wanted, book, values, outcome))
         co_return false;
     const auto reg = [&values](int addr) -> std::optional<int> {
         if (const auto it = values.constFind(addr); it != values.cend())
@@ -196,12 +210,20 @@ QCoro::Task<bool> readMeter(ModbusService &service, int slave, DashboardData &d,
 
 } // namespace
 
-QList<RegisterBlock> blocksFor(RegSpace space, QList<int> addrs, int span) {
+QList<RegisterBlock> blocksFor(RegSpace space, QList<int> addrs, int span, const std::function<bool(int addr)> &readable) {
     std::sort(addrs.begin(), addrs.end());
     addrs.erase(std::unique(addrs.begin(), addrs.end()), addrs.end());
     QList<RegisterBlock> blocks;
+    const auto gapReadable = [&readable](int from, int to) {
+        for (int a = from; readable && a < to; ++a) {
+            if (!readable(a))
+                return false;
+        }
+        return true;
+    };
     for (int addr : addrs) {
-        if (!blocks.isEmpty() && addr - blocks.last().start < span)
+        if (!blocks.isEmpty() && addr - blocks.last().start < span &&
+            gapReadable(blocks.last().start + blocks.last().count, addr))
             blocks.last().count = addr - blocks.last().start + 1;
         else
             blocks.append({space, addr, 1});

@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 namespace keldra {
@@ -23,8 +24,11 @@ struct RegisterBlock {
     bool operator==(const RegisterBlock &) const = default;
 };
 
-// Addresses gathered into blocks no longer than `maxSpan` registers, in address order.
-QList<RegisterBlock> blocksFor(RegSpace space, QList<int> addrs, int maxSpan);
+// Addresses gathered into blocks no longer than `maxSpan` registers, in address order. A gap is
+// read along only when every register in it is `readable` (a device may refuse a block that
+// covers a register it does not have); without the test every gap is.
+QList<RegisterBlock> blocksFor(RegSpace space, QList<int> addrs, int maxSpan,
+                               const std::function<bool(int addr)> &readable = {});
 
 // What one slave's overview needs to go on between reads.
 struct OverviewBook {

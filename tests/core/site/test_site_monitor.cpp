@@ -152,10 +152,17 @@ TEST_F(SiteMonitorTest, AnAlarmOnAWatchedSlaveShowsWithinOneRoundAndGoesFirst) {
     EXPECT_EQ(monitor->alarmCount(), 0);
 
     // A high temperature alarm in the TiQ 260's second fault word.
+    // The round (counted from 1) in which the alarm is first shown.
+    std::optional<int> shownIn;
+    QObject::connect(monitor.get(), &SiteMonitor::slaveChanged, [&](int slave) {
+        if (slave == 6 && !shownIn && monitor->slave(6)->inAlarm())
+            shownIn = monitor->rounds() + 1;
+    });
     ASSERT_EQ(sim(6).command(QStringLiteral("raise 27 0")), QStringLiteral("ok"));
-    const int raisedIn = monitor->rounds();
-    ASSERT_TRUE(spinUntil([&] { return monitor->slave(6)->inAlarm(); }, 20s));
-    EXPECT_LE(monitor->rounds() - raisedIn, 1);
+    const int raisedIn = monitor->rounds() + 1;
+    ASSERT_TRUE(spinUntil([&] { return shownIn.has_value(); }, 20s));
+    // In the round under way when it was raised (if slave 6 was still to come), else the next.
+    EXPECT_LE(*shownIn - raisedIn, 1);
     EXPECT_FALSE(monitor->slave(6)->alarmCodes.isEmpty());
     EXPECT_EQ(monitor->alarmCount(), 1);
     EXPECT_EQ(monitor->slavesAlarmsFirst().first().slave, 6);
