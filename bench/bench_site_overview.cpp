@@ -80,8 +80,11 @@ RoundFigures runSite(const QList<int> &live, const QList<int> &site, int warmup,
         lastCycle = now;
     });
     std::optional<std::pair<double, WireCounts>> roundStart;
+    std::optional<qint64> measuring; // since when, in ms of the clock
     QObject::connect(&monitor, &SiteMonitor::roundFinished, [&](int round) {
         const double now = clock.elapsed() / 1000.0;
+        if (round == warmup)
+            measuring = clock.elapsed();
         if (round > warmup && roundStart) {
             figures.rounds << now - roundStart->first;
             figures.ratios << (now - roundStart->first) / wireSeconds(roundStart->second, service.wireCounts());
@@ -90,8 +93,7 @@ RoundFigures runSite(const QList<int> &live, const QList<int> &site, int warmup,
     });
     const int until = warmup + measured;
     const auto done = [&] {
-        return window > 0ms ? clock.elapsed() >= window.count() && monitor.rounds() > warmup
-                            : monitor.rounds() >= until;
+        return window > 0ms ? measuring && clock.elapsed() - *measuring >= window.count() : monitor.rounds() >= until;
     };
     test::spinUntil(done, std::chrono::minutes(5));
     test::runTask(service.disconnect());
