@@ -23,6 +23,21 @@ QCoro::Task<QList<quint16>> ModbusService::readInputs(int addr, int count) {
     co_return response.words;
 }
 
+QCoro::Task<QList<quint16>> ModbusService::readWordsOf(int slave, RegSpace space, int addr, int count) {
+    const bool input = space == RegSpace::input;
+    const QByteArray frame = input ? ModbusRtu::readInputRegisters(slave, addr, count)
+                                   : ModbusRtu::readHoldingRegisters(slave, addr, count);
+    TxJob job;
+    job.frame = frame;
+    job.function = input ? ModbusRtu::fnReadInputRegisters : ModbusRtu::fnReadHoldingRegisters;
+    job.retries = 0;
+    job.background = true;
+    const auto response = co_await _enqueue(std::move(job));
+    if (response.words.size() < count)
+        throw ModbusException(QStringLiteral("Short response"), ModbusFault::transport);
+    co_return response.words;
+}
+
 QCoro::Task<int> ModbusService::readRegister(int addr) {
     const auto words = co_await readRegisters(addr, 1);
     co_return words.first();

@@ -282,6 +282,10 @@ QCoro::Task<ModbusResponse> ModbusService::_transact(QByteArray frame, int funct
     job.retries = retries;
     job.urgent = urgent.value_or(isWrite(function));
     job.target = std::move(target);
+    co_return co_await _enqueue(std::move(job));
+}
+
+QCoro::Task<ModbusResponse> ModbusService::_enqueue(TxJob job) {
     job.reply = std::make_shared<ReplySlot<ModbusResponse>>();
     auto reply = job.reply;
 
@@ -290,6 +294,12 @@ QCoro::Task<ModbusResponse> ModbusService::_transact(QByteArray frame, int funct
         qsizetype at = 0;
         while (at < _queue.size() && _queue.at(at).urgent)
             ++at;
+        _queue.insert(at, std::move(job));
+    } else if (!job.background) {
+        // Ahead of the reads of other slaves.
+        qsizetype at = _queue.size();
+        while (at > 0 && _queue.at(at - 1).background)
+            --at;
         _queue.insert(at, std::move(job));
     } else {
         _queue.append(std::move(job));
@@ -360,6 +370,8 @@ QCoro::Task<void> ModbusService::_runJob(TxJob job) {
 
         std::exception_ptr failure;
         try {
+            ++_wire.requests;
+            _wire.sentBytes += quint64(job.frame.size());
             co_await _link->write(job.frame);
             if (co_await slot->wait(limit)) {
                 if (slot->hasValue()) {
@@ -433,16 +445,21 @@ QCoro::Task<void> ModbusService::_runJob(TxJob job) {
 }
 
 void ModbusService::_onData(const QByteArray &chunk) {
+    _wire.receivedBytes += quint64(chunk.size());
     _rxBuffer.append(chunk);
     if (!_pending || _pending->isComplete())
         return; // kept until the next request empties the buffer
     auto slot = _pending;
     try {
-        if (auto response = ModbusRtu::tryParse(_rxBuffer, _expectSlave, _expectFunction))
+        if (auto response = ModbusRtu::tryParse(_rxBuffer, _expectSlave, _expectFunction)) {
+            ++_wire.replies;
             // The drain loop goes on at once: the next frame leaves without a pass of the loop.
             // Nothing closes the link meanwhile: a disconnect waits for the drain loop to stop.
             slot->completeNow(std::move(*response));
+        }
     } catch (const ModbusException &e) {
+        if (e.fault() == ModbusFault::refused)
+            ++_wire.replies; // an exception reply is a frame on the line too
         slot->fail(e);
     }
 }

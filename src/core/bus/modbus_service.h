@@ -63,6 +63,15 @@ struct DeviceIdentity {
     bool operator==(const DeviceIdentity &) const = default;
 };
 
+// What the queue has put on the line and taken off it since the service was made (a diagnostic
+// figure: the benchmarks weigh a round of the site against the wire time of its frames).
+struct WireCounts {
+    quint64 requests = 0;      // frames sent, attempts included
+    quint64 sentBytes = 0;
+    quint64 receivedBytes = 0; // everything that arrived, noise and late replies included
+    quint64 replies = 0;       // frames recognised as the reply to the request on the line
+};
+
 // How a write ended that the device did not refuse, judged by reading it back.
 enum class WriteCheck {
     verified,   // the device reports what was sent
@@ -158,6 +167,7 @@ public:
     // link was gone (a diagnostic figure; the tests of link loss expect it to stay put).
     int jobsWithoutLink() const { return _jobsWithoutLink; }
     qsizetype queuedJobs() const { return _queue.size(); }
+    const WireCounts &wireCounts() const { return _wire; }
 
     // --- Registers and coils (every frame goes through the queue) ---------------------------
     QCoro::Task<QList<quint16>> readRegisters(int addr, int count);
@@ -168,6 +178,12 @@ public:
     QCoro::Task<std::optional<int>> _tryReadRegister(int addr);
     QCoro::Task<std::optional<QList<quint16>>> _tryReadBlock(int addr, int count);
     QCoro::Task<QList<bool>> readCoils(int first, int count);
+    // A read addressed to another slave of the bus than the active device (the site's overview,
+    // its detection): holding or input registers of `slave` as they are, asked once. It waits
+    // behind every request of the active device, so that its poll cycle is held up by at most the
+    // one such read already on the line. Nothing read this way touches the active device's state
+    // or caches.
+    QCoro::Task<QList<quint16>> readWordsOf(int slave, RegSpace space, int addr, int count);
     int inputShift() const { return _inputShift; }
     bool inputShiftSettled() const { return _inputShiftSettled; }
     FloatOrder floatOrder() const { return _floatOrder; }
@@ -280,8 +296,10 @@ private:
         int retries = 1;
         bool urgent = false;
         std::optional<DeviceIdentity> target;
+        bool background = false; // a read of another slave: behind every other waiting job
         std::shared_ptr<ReplySlot<ModbusResponse>> reply;
     };
+    QCoro::Task<ModbusResponse> _enqueue(TxJob job);
 
     static bool isWrite(int function) { return function == 5 || function == 6 || function == 16; }
     void _notify() { Q_EMIT changed(); }
@@ -369,6 +387,7 @@ private:
     bool _draining = false;
     std::shared_ptr<Completion> _drainRun; // settled when that run of the drain loop ends
     int _jobsWithoutLink = 0;
+    WireCounts _wire;
     std::shared_ptr<ReplySlot<ModbusResponse>> _pending;
     int _expectSlave = 0;
     int _expectFunction = 0;
