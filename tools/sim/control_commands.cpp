@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <stdexcept>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -13,8 +15,12 @@ namespace {
 const QString helpText = QStringLiteral(
     "ok commands: get holding|input ADDR; get coil N; set holding|input ADDR VALUE; set coil N 0|1; "
     "release holding|input ADDR; release all; keep holding ADDR; keep coil N; keep none; mute-reads ADDR|none; temp room|coil|ambient C; raise ADDR BIT; clear ADDR BIT; "
+    "coil-on 0xff00|0x0001; history FILE|off; offline; online; "
     "drop [N]; corrupt [N]; noise [N]; delay MS; rate drop|corrupt|noise|delay|deaf P; delay-max MS; seed N; faults; "
-    "coil-on 0xff00|0x0001; log FILE|off; history FILE|off; speed X; stats; help");
+    "log FILE|off; speed X; stats; devices; help. "
+    "With several devices on the link a device's command names its slave first: @SLAVE COMMAND (as @2 get holding 2); "
+    "drop, corrupt, noise, delay and stats take @SLAVE too or act on the whole line; "
+    "rate, delay-max, seed, faults, log and speed are of the whole line");
 
 // Thrown out of a command with the text of its "error:" reply.
 struct CommandError {
@@ -93,10 +99,9 @@ int optionalCount(const QStringList &words, const QString &usage) {
     return words.size() == 2 ? static_cast<int>(integer(words[1], 1, 1000000, QStringLiteral("the count"))) : 1;
 }
 
-QString run(const QStringList &words, ControlTarget &t) {
+// A command for one device; nothing when the verb is not one.
+std::optional<QString> runOnDevice(const QStringList &words, DeviceTarget &t, FrameRelay &relay) {
     const QString &verb = words[0];
-    if (verb == QStringLiteral("help"))
-        return helpText;
     if (verb == QStringLiteral("get")) {
         needArgs(words, 3, QStringLiteral("get holding|input ADDR, get coil N"));
         if (words[1] == QStringLiteral("coil"))
@@ -181,23 +186,95 @@ QString run(const QStringList &words, ControlTarget &t) {
         t.model.holdingWritten(address);
         return QStringLiteral("ok");
     }
+    if (verb == QStringLiteral("coil-on")) {
+        needArgs(words, 2, QStringLiteral("coil-on 0xff00|0x0001"));
+        const QString wanted = words[1].toLower();
+        quint16 value = 0;
+        if (wanted == QStringLiteral("0xff00") || wanted == QStringLiteral("ff00") || wanted == QStringLiteral("65280"))
+            value = 0xFF00;
+        else if (wanted == QStringLiteral("0x0001") || wanted == QStringLiteral("0x1") || wanted == QStringLiteral("1"))
+            value = 0x0001;
+        else
+            throw CommandError{QStringLiteral("the coil-on value is 0xff00 or 0x0001, not '") + words[1] + QStringLiteral("'")};
+        t.server.setCoilOnValue(value);
+        return QStringLiteral("ok");
+    }
+    if (verb == QStringLiteral("history")) {
+        needArgs(words, 2, QStringLiteral("history FILE|off"));
+        if (words[1] == QStringLiteral("off")) {
+            t.history.close();
+            return QStringLiteral("ok");
+        }
+        QString error;
+        if (!t.history.open(words[1], t.bank, &error))
+            throw CommandError{error};
+        return QStringLiteral("ok");
+    }
+    if (verb == QStringLiteral("offline") || verb == QStringLiteral("online")) {
+        needArgs(words, 1, verb);
+        relay.setOnline(t.slave, verb == QStringLiteral("online"));
+        return QStringLiteral("ok");
+    }
+    return std::nullopt;
+}
+
+QString statsText(const RelayStats &s) {
+    return QStringLiteral("ok requests=%1 replies=%2 dropped=%3").arg(s.requests).arg(s.replies).arg(s.dropped);
+}
+
+QString slaveList(const LinkTarget &t) {
+    QStringList slaves;
+    for (const DeviceTarget &d : t.devices)
+        slaves.append(QString::number(d.slave));
+    return slaves.join(QStringLiteral(", "));
+}
+
+// A command of the line, for one device's replies where slave is given and the verb allows it;
+// nothing when the verb is not one.
+std::optional<QString> runOnLine(const QStringList &words, LinkTarget &t, std::optional<int> slave) {
+    const QString &verb = words[0];
+    // Verbs whose effect follows the replies of one device when one is named.
+    static const QStringList perReply = {QStringLiteral("drop"), QStringLiteral("corrupt"), QStringLiteral("noise"),
+                                         QStringLiteral("delay"), QStringLiteral("stats")};
+    static const QStringList lineOnly = {QStringLiteral("rate"), QStringLiteral("delay-max"), QStringLiteral("seed"),
+                                         QStringLiteral("faults"), QStringLiteral("log"), QStringLiteral("speed"),
+                                         QStringLiteral("devices"), QStringLiteral("help")};
+    if (!perReply.contains(verb) && !lineOnly.contains(verb))
+        return std::nullopt;
+    if (slave && lineOnly.contains(verb))
+        throw CommandError{verb + QStringLiteral(" is of the whole line: give it without @SLAVE")};
+    if (verb == QStringLiteral("help"))
+        return helpText;
+    if (verb == QStringLiteral("devices")) {
+        needArgs(words, 1, QStringLiteral("devices"));
+        QStringList devices;
+        for (const DeviceTarget &d : t.devices)
+            devices.append(QLatin1Char('@') + QString::number(d.slave) + QLatin1Char(' ') + d.key +
+                           (t.relay.isOnline(d.slave) ? QString() : QStringLiteral(" offline")));
+        return QStringLiteral("ok ") + devices.join(QStringLiteral("; "));
+    }
+    if (verb == QStringLiteral("stats")) {
+        needArgs(words, 1, QStringLiteral("stats"));
+        return statsText(slave ? t.relay.stats(*slave) : t.relay.stats());
+    }
     if (verb == QStringLiteral("drop")) {
-        t.relay.dropReplies(optionalCount(words, QStringLiteral("drop [N]")));
+        t.relay.dropReplies(optionalCount(words, QStringLiteral("drop [N]")), slave);
         return QStringLiteral("ok");
     }
     if (verb == QStringLiteral("corrupt")) {
-        t.relay.corruptReplies(optionalCount(words, QStringLiteral("corrupt [N]")));
+        t.relay.corruptReplies(optionalCount(words, QStringLiteral("corrupt [N]")), slave);
         return QStringLiteral("ok");
     }
     if (verb == QStringLiteral("noise")) {
         if (words.size() > 2)
             throw CommandError{QStringLiteral("usage: noise [BYTES]")};
-        t.relay.addNoise(words.size() == 2 ? static_cast<int>(integer(words[1], 1, 64, QStringLiteral("the byte count"))) : 2);
+        t.relay.addNoise(words.size() == 2 ? static_cast<int>(integer(words[1], 1, 64, QStringLiteral("the byte count"))) : 2,
+                     slave);
         return QStringLiteral("ok");
     }
     if (verb == QStringLiteral("delay")) {
         needArgs(words, 2, QStringLiteral("delay MS"));
-        t.relay.delayNextReply(static_cast<int>(integer(words[1], 0, 60000, QStringLiteral("the delay"))));
+        t.relay.delayNextReply(static_cast<int>(integer(words[1], 0, 60000, QStringLiteral("the delay"))), slave);
         return QStringLiteral("ok");
     }
     if (verb == QStringLiteral("rate")) {
@@ -248,30 +325,6 @@ QString run(const QStringList &words, ControlTarget &t) {
                    .arg(s.noisy)
                    .arg(s.delayed);
     }
-    if (verb == QStringLiteral("history")) {
-        needArgs(words, 2, QStringLiteral("history FILE|off"));
-        if (words[1] == QStringLiteral("off")) {
-            t.history.close();
-            return QStringLiteral("ok");
-        }
-        QString error;
-        if (!t.history.open(words[1], t.bank, &error))
-            throw CommandError{error};
-        return QStringLiteral("ok");
-    }
-    if (verb == QStringLiteral("coil-on")) {
-        needArgs(words, 2, QStringLiteral("coil-on 0xff00|0x0001"));
-        const QString wanted = words[1].toLower();
-        quint16 value = 0;
-        if (wanted == QStringLiteral("0xff00") || wanted == QStringLiteral("ff00") || wanted == QStringLiteral("65280"))
-            value = 0xFF00;
-        else if (wanted == QStringLiteral("0x0001") || wanted == QStringLiteral("0x1") || wanted == QStringLiteral("1"))
-            value = 0x0001;
-        else
-            throw CommandError{QStringLiteral("the coil-on value is 0xff00 or 0x0001, not '") + words[1] + QStringLiteral("'")};
-        t.server.setCoilOnValue(value);
-        return QStringLiteral("ok");
-    }
     if (verb == QStringLiteral("log")) {
         needArgs(words, 2, QStringLiteral("log FILE|off"));
         if (words[1] == QStringLiteral("off")) {
@@ -292,17 +345,51 @@ QString run(const QStringList &words, ControlTarget &t) {
         t.speed = value;
         return QStringLiteral("ok");
     }
-    if (verb == QStringLiteral("stats")) {
-        needArgs(words, 1, QStringLiteral("stats"));
-        const RelayStats s = t.relay.stats();
-        return QStringLiteral("ok requests=%1 replies=%2 dropped=%3").arg(s.requests).arg(s.replies).arg(s.dropped);
+
+    return std::nullopt;
+}
+
+QString run(QStringList words, LinkTarget &t) {
+    std::optional<int> slave;
+    if (words[0].startsWith(QLatin1Char('@'))) {
+        slave = static_cast<int>(integer(words[0].mid(1), 1, 247, QStringLiteral("the slave")));
+        words.removeFirst();
+        if (words.isEmpty())
+            throw CommandError{QStringLiteral("usage: @SLAVE COMMAND")};
     }
-    throw CommandError{QStringLiteral("unknown command '") + verb + QStringLiteral("' (try help)")};
+    DeviceTarget *device = nullptr;
+    if (slave) {
+        for (DeviceTarget &d : t.devices) {
+            if (d.slave == *slave)
+                device = &d;
+        }
+        if (!device)
+            throw CommandError{QStringLiteral("no device at slave ") + QString::number(*slave) +
+                               QStringLiteral(" on this link (slaves ") + slaveList(t) + QLatin1Char(')')};
+    }
+    if (const auto reply = runOnLine(words, t, slave))
+        return *reply;
+    if (!device && t.devices.size() == 1)
+        device = &t.devices.front();
+    if (!device) {
+        // Refused rather than guessed: a value set on the wrong device is a test that lies.
+        static const QStringList known = {QStringLiteral("get"), QStringLiteral("set"), QStringLiteral("release"),
+                                          QStringLiteral("keep"), QStringLiteral("mute-reads"), QStringLiteral("temp"),
+                                          QStringLiteral("raise"), QStringLiteral("clear"), QStringLiteral("coil-on"),
+                                          QStringLiteral("history"), QStringLiteral("offline"), QStringLiteral("online")};
+        if (known.contains(words[0]))
+            throw CommandError{words[0] + QStringLiteral(" is for one device: name it first, as @") +
+                               QString::number(t.devices.front().slave) + QLatin1Char(' ') + words.join(QLatin1Char(' ')) +
+                               QStringLiteral(" (slaves ") + slaveList(t) + QLatin1Char(')')};
+    } else if (const auto reply = runOnDevice(words, *device, t.relay)) {
+        return *reply;
+    }
+    throw CommandError{QStringLiteral("unknown command '") + words[0] + QStringLiteral("' (try help)")};
 }
 
 } // namespace
 
-QString runCommand(const QString &line, ControlTarget &target) {
+QString runCommand(const QString &line, LinkTarget &target) {
     const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.isEmpty())
         return errorLine(QStringLiteral("empty command"));
@@ -310,6 +397,9 @@ QString runCommand(const QString &line, ControlTarget &target) {
         return run(words, target);
     } catch (const CommandError &error) {
         return errorLine(error.message);
+    } catch (const std::exception &error) {
+        // A command must never end the simulator, whatever it names.
+        return errorLine(QString::fromLocal8Bit(error.what()));
     }
 }
 

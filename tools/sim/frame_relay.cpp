@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <span>
+#include <stdexcept>
 #include <termios.h>
 #include <unistd.h>
 
@@ -57,10 +58,57 @@ bool lineAtBaud(int fd, int baud) {
 
 } // namespace
 
-FrameRelay::FrameRelay(Config config, int masterFd, int heldSlaveFd, int deviceFd)
-    : _config(config), _masterFd(masterFd), _heldSlaveFd(heldSlaveFd), _deviceFd(deviceFd) {}
+FrameRelay::FrameRelay(Config config, int masterFd, int heldSlaveFd)
+    : _config(config), _masterFd(masterFd), _heldSlaveFd(heldSlaveFd) {}
 
 FrameRelay::~FrameRelay() { closeLog(); }
+
+void FrameRelay::addDevice(int slave, int deviceFd) {
+    Port added;
+    added.slave = slave;
+    added.fd = deviceFd;
+    _ports.push_back(std::move(added));
+}
+
+FrameRelay::Port *FrameRelay::portFor(int slave) {
+    for (Port &p : _ports) {
+        if (p.slave == slave)
+            return &p;
+    }
+    return nullptr;
+}
+
+FrameRelay::Port &FrameRelay::port(int slave) {
+    if (Port *p = portFor(slave))
+        return *p;
+    throw std::invalid_argument("no device at that slave address");
+}
+
+bool FrameRelay::isOnline(int slave) const {
+    for (const Port &p : _ports) {
+        if (p.slave == slave)
+            return p.online;
+    }
+    return false;
+}
+
+RelayStats FrameRelay::stats() const {
+    RelayStats total;
+    for (const Port &p : _ports) {
+        total.requests += p.stats.requests;
+        total.replies += p.stats.replies;
+        total.dropped += p.stats.dropped;
+    }
+    return total;
+}
+
+RelayStats FrameRelay::stats(int slave) const {
+    for (const Port &p : _ports) {
+        if (p.slave == slave)
+            return p.stats;
+    }
+    return {};
+}
 
 std::chrono::microseconds FrameRelay::wireTime(qsizetype bytes) const {
     return std::chrono::microseconds(static_cast<long long>(bytes) * 10 * 1000000 / _config.baud);
@@ -83,22 +131,25 @@ void FrameRelay::readFromMaster() {
     const QByteArray data = readAll(_masterFd);
     if (data.isEmpty())
         return;
-    _toDevice.buffer += data;
-    _toDevice.lastByte = Clock::now();
+    _fromMaster += data;
+    _masterLastByte = Clock::now();
     takeRequests(false);
 }
 
-void FrameRelay::readFromDevice() {
-    const QByteArray data = readAll(_deviceFd);
+void FrameRelay::readFromDevice(int slave) {
+    Port *from = portFor(slave);
+    if (!from)
+        return;
+    const QByteArray data = readAll(from->fd);
     if (data.isEmpty())
         return;
-    _toMaster.buffer += data;
-    _toMaster.lastByte = Clock::now();
-    takeReplies(false);
+    from->buffer += data;
+    from->lastByte = Clock::now();
+    takeReplies(*from, false);
 }
 
 void FrameRelay::takeRequests(bool silence) {
-    QByteArray &buffer = _toDevice.buffer;
+    QByteArray &buffer = _fromMaster;
     while (!buffer.isEmpty()) {
         const auto length = requestLength(bytesOf(buffer));
         if (length && *length > 0 && static_cast<qsizetype>(*length) <= buffer.size()) {
@@ -118,33 +169,34 @@ void FrameRelay::takeRequests(bool silence) {
     }
 }
 
-void FrameRelay::takeReplies(bool silence) {
-    QByteArray &buffer = _toMaster.buffer;
+void FrameRelay::takeReplies(Port &from, bool silence) {
+    QByteArray &buffer = from.buffer;
     while (!buffer.isEmpty()) {
         const auto length = replyLength(bytesOf(buffer));
         if (length && *length > 0 && static_cast<qsizetype>(*length) <= buffer.size()) {
-            onReply(buffer.left(static_cast<qsizetype>(*length)));
+            onReply(from, buffer.left(static_cast<qsizetype>(*length)));
             buffer.remove(0, static_cast<qsizetype>(*length));
             continue;
         }
         if (!silence)
             return;
-        onReply(buffer);
+        onReply(from, buffer);
         buffer.clear();
     }
 }
 
 void FrameRelay::onRequest(const QByteArray &frame) {
     log("req", frame);
-    // Only frames for this slave reach libmodbus: its RTU server would otherwise wait for the
-    // other slave's reply and swallow the next request as that reply. Broadcasts are ignored.
-    if (static_cast<std::uint8_t>(frame[0]) != _config.slave)
+    // Only frames for a device on the line reach its libmodbus: an RTU server would otherwise wait
+    // for the other slave's reply and swallow the next request as that reply. Broadcasts are ignored.
+    Port *to = portFor(static_cast<std::uint8_t>(frame[0]));
+    if (!to || !to->online)
         return;
     // A device at another baud rate hears the frame as noise. The master's line settings are those
     // of the terminal it opened, which is the one we hold.
     if (_config.strictBaud && !lineAtBaud(_heldSlaveFd, _config.baud))
         return;
-    ++_stats.requests;
+    ++to->stats.requests;
     // A master that sends a new request has given up on anything still unread from before; a port
     // reopened by another program must not start with someone else's late reply either.
     ::tcflush(_heldSlaveFd, TCIFLUSH);
@@ -154,22 +206,32 @@ void FrameRelay::onRequest(const QByteArray &frame) {
         log("unheard", frame);
         return;
     }
-    schedule(_toDevice, frame, Clock::duration::zero());
+    schedule(_toDevice, frame, Clock::duration::zero(), to->fd);
 }
 
-void FrameRelay::onReply(QByteArray frame) {
-    const bool dropCounted = _dropCount > 0;
-    if (dropCounted || _dice.roll(_rates.drop)) {
-        if (dropCounted)
-            --_dropCount;
-        else
-            ++_diceStats.dropped;
-        ++_stats.dropped;
+void FrameRelay::onReply(Port &from, QByteArray frame) {
+    // A device's own counted fault first, then the line's.
+    const auto takeCount = [&from, this](int Counted::*count) {
+        for (Counted *c : {&from.counted, &_lineCounted}) {
+            if (c->*count > 0) {
+                --(c->*count);
+                return true;
+            }
+        }
+        return false;
+    };
+    if (takeCount(&Counted::drop)) {
+        ++from.stats.dropped;
         log("drop", frame);
         return;
     }
-    if (_corruptCount > 0 && frame.size() >= 2) {
-        --_corruptCount;
+    if (_dice.roll(_rates.drop)) {
+        ++_diceStats.dropped;
+        ++from.stats.dropped;
+        log("drop", frame);
+        return;
+    }
+    if (frame.size() >= 2 && takeCount(&Counted::corrupt)) {
         frame[frame.size() - 1] = static_cast<char>(frame[frame.size() - 1] ^ 0xFF);
     } else if (!frame.isEmpty() && _dice.roll(_rates.corrupt)) {
         // One bit anywhere, the address and the CRC included: a CRC-16 catches every such error,
@@ -178,15 +240,16 @@ void FrameRelay::onReply(QByteArray frame) {
         const int bit = _dice.between(0, static_cast<int>(frame.size()) * 8 - 1);
         frame[bit / 8] = static_cast<char>(frame[bit / 8] ^ (1 << (bit % 8)));
     }
-    if (_noiseBytes > 0) {
+    Counted &noisy = from.counted.noise > 0 ? from.counted : _lineCounted;
+    if (noisy.noise > 0) {
         QByteArray noise;
-        for (std::size_t i = 0; noise.size() < _noiseBytes; ++i) {
+        for (std::size_t i = 0; noise.size() < noisy.noise; ++i) {
             const std::uint8_t byte = noisePattern[i % sizeof noisePattern];
-            if (byte != _config.slave)
+            if (byte != from.slave)
                 noise.append(static_cast<char>(byte));
         }
         frame.prepend(noise);
-        _noiseBytes = 0;
+        noisy.noise = 0;
     } else if (_dice.roll(_rates.noise)) {
         // Line noise knows no addresses: any byte, this slave's included, ahead of the reply or after it.
         ++_diceStats.noisy;
@@ -195,20 +258,22 @@ void FrameRelay::onReply(QByteArray frame) {
         else
             frame.append(_dice.noiseBurst());
     }
-    Clock::duration delay = _delay.value_or(Clock::duration::zero());
-    if (!_delay && _dice.roll(_rates.delay)) {
+    Counted &late = from.counted.delay ? from.counted : _lineCounted;
+    Clock::duration delay = late.delay.value_or(Clock::duration::zero());
+    if (!late.delay && _dice.roll(_rates.delay)) {
         ++_diceStats.delayed;
         delay = std::chrono::milliseconds(_dice.between(0, _rates.delayMaxMs));
     }
-    _delay.reset();
-    ++_stats.replies;
-    schedule(_toMaster, frame, delay);
+    late.delay.reset();
+    ++from.stats.replies;
+    schedule(_toMaster, frame, delay, _masterFd);
 }
 
-void FrameRelay::schedule(Lane &lane, const QByteArray &bytes, Clock::duration extraDelay) {
+void FrameRelay::schedule(Lane &lane, const QByteArray &bytes, Clock::duration extraDelay, int fd) {
     const Clock::time_point now = Clock::now();
     Clock::time_point start = now + extraDelay;
-    // One frame after the other, as on a line: a late reply holds back the ones after it.
+    // One frame after the other, as on a line: a late reply holds back the ones after it, whichever
+    // device sent them.
     if (!lane.queue.empty())
         start = std::max(start, lane.queue.back().due);
     if (_config.pace) {
@@ -219,14 +284,15 @@ void FrameRelay::schedule(Lane &lane, const QByteArray &bytes, Clock::duration e
         if (&lane == &_toDevice)
             start += frameGap();
     }
-    lane.queue.push_back({bytes, start});
-    flushDue(lane, &lane == &_toMaster ? _masterFd : _deviceFd, &lane == &_toMaster);
+    lane.queue.push_back({bytes, start, fd});
+    flushDue(lane, &lane == &_toMaster);
 }
 
-void FrameRelay::flushDue(Lane &lane, int fd, bool toMaster) {
+void FrameRelay::flushDue(Lane &lane, bool toMaster) {
     const Clock::time_point now = Clock::now();
     while (!lane.queue.empty() && lane.queue.front().due <= now) {
         const QByteArray bytes = lane.queue.front().bytes;
+        const int fd = lane.queue.front().fd;
         lane.queue.pop_front();
         qsizetype written = 0;
         while (written < bytes.size()) {
@@ -245,12 +311,14 @@ void FrameRelay::flushDue(Lane &lane, int fd, bool toMaster) {
 
 void FrameRelay::service() {
     const Clock::time_point now = Clock::now();
-    if (!_toDevice.buffer.isEmpty() && now - _toDevice.lastByte >= silenceLimit())
+    if (!_fromMaster.isEmpty() && now - _masterLastByte >= silenceLimit())
         takeRequests(true);
-    if (!_toMaster.buffer.isEmpty() && now - _toMaster.lastByte >= silenceLimit())
-        takeReplies(true);
-    flushDue(_toDevice, _deviceFd, false);
-    flushDue(_toMaster, _masterFd, true);
+    for (Port &p : _ports) {
+        if (!p.buffer.isEmpty() && now - p.lastByte >= silenceLimit())
+            takeReplies(p, true);
+    }
+    flushDue(_toDevice, false);
+    flushDue(_toMaster, true);
 }
 
 std::optional<Clock::time_point> FrameRelay::nextDeadline() const {
@@ -259,8 +327,12 @@ std::optional<Clock::time_point> FrameRelay::nextDeadline() const {
     for (const Lane *lane : {&_toDevice, &_toMaster}) {
         if (!lane->queue.empty())
             consider(lane->queue.front().due);
-        if (!lane->buffer.isEmpty())
-            consider(lane->lastByte + silenceLimit());
+    }
+    if (!_fromMaster.isEmpty())
+        consider(_masterLastByte + silenceLimit());
+    for (const Port &p : _ports) {
+        if (!p.buffer.isEmpty())
+            consider(p.lastByte + silenceLimit());
     }
     return next;
 }

@@ -1,4 +1,5 @@
-// keldra-sim: one simulated device on a pseudo-terminal. See README.md, "Simulator".
+// keldra-sim: simulated devices on a pseudo-terminal, one or several on one line. See README.md,
+// "Simulator".
 
 #include "simulator.h"
 
@@ -66,6 +67,10 @@ int main(int argc, char **argv) {
     if (!simulator.start(&error)) {
         printLine(stderr, QStringLiteral("keldra-sim: ") + error);
         return 1;
+    }
+    if (parsed.options->site) {
+        for (const keldra::sim::DeviceSpec &device : parsed.options->devices)
+            printLine(stdout, QStringLiteral("DEVICE %1 ").arg(device.slave) + device.model);
     }
     printLine(stdout, QStringLiteral("CONTROL ") + simulator.controlPath());
     printLine(stdout, QStringLiteral("READY ") + parsed.options->linkPath);

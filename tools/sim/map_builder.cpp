@@ -23,10 +23,10 @@ bool inRange(const ParamDef &def, double value) { return value >= def.min - 1e-9
 
 // A value any real unit could hold: the device's own address and baud rate where a setting names
 // them, else the first labelled option, else the value nearest zero.
-double defaultValue(const ParamDef &def, const Options &options) {
+double defaultValue(const ParamDef &def, const DeviceSpec &device, const Options &options) {
     const QString code = def.code.toLower();
-    if ((code == QStringLiteral("id") || code == QStringLiteral("did")) && inRange(def, options.slave))
-        return options.slave;
+    if ((code == QStringLiteral("id") || code == QStringLiteral("did")) && inRange(def, device.slave))
+        return device.slave;
     for (const auto &[key, label] : def.options) {
         if (label == QString::number(options.baud) && inRange(def, key))
             return key;
@@ -42,18 +42,19 @@ quint16 rawOf(const ParamDef &def, double value, double tempStep) {
     return static_cast<quint16>(def.displayToRaw(value, tempStep));
 }
 
-BankLayout layoutFor(const Options &options) {
+BankLayout layoutFor(const DeviceSpec &device, const Options &options) {
+    const QString &model = device.model;
     BankLayout layout;
-    layout.defs = builtinParamsFor(options.model);
+    layout.defs = builtinParamsFor(model);
     layout.inputShift = options.inputShift;
-    if (options.model == meterModel) {
+    if (model == meterModel) {
         // The counter block is read 31 words long, one past the run hour.
         layout.extraInput.insert(116);
         return layout;
     }
-    if (isScanner(options.model))
+    if (isScanner(model))
         return layout;
-    const HardwareProfile p = hardwareProfileFor(options.model);
+    const HardwareProfile p = hardwareProfileFor(model);
     layout.resolutionReg = p.resolutionReg;
     layout.extraHolding = {1, codeRegister, p.resolutionReg, p.roomReg, p.coilReg, p.setpointReadoutReg,
                            p.logHighReg, p.logLowReg, p.setpointReg, p.maxSetpointReg, p.minSetpointReg,
@@ -63,17 +64,17 @@ BankLayout layoutFor(const Options &options) {
             layout.extraHolding.insert(*reg);
     }
     // Registers the chiller families poll beyond their profile.
-    if (options.model == QStringLiteral("TiQ 260") || options.model == QStringLiteral("VM 140")) {
+    if (model == QStringLiteral("TiQ 260") || model == QStringLiteral("VM 140")) {
         for (int a = 5; a <= 10; ++a)
             layout.extraHolding.insert(a);
         for (int a = 22; a <= 27; ++a)
             layout.extraHolding.insert(a);
-        if (options.model == QStringLiteral("VM 140")) {
+        if (model == QStringLiteral("VM 140")) {
             for (int a = 40; a <= 49; ++a)
                 layout.extraHolding.insert(a);
         }
     }
-    const QList<CoilDef> coils = coilsFor(options.model);
+    const QList<CoilDef> coils = coilsFor(model);
     if (!coils.isEmpty()) {
         const auto [lo, hi] = std::minmax_element(coils.begin(), coils.end(),
                                                   [](const CoilDef &a, const CoilDef &b) { return a.addr < b.addr; });
@@ -93,7 +94,7 @@ QMap<int, double> preferencesFor(const QString &model) {
 
 // Settings whose range follows other settings (or whose meaning follows a gate) are brought inside
 // the range in force; a few passes settle chains of such limits.
-void settleDependentValues(RegisterBank &bank, const Options &options) {
+void settleDependentValues(RegisterBank &bank, const DeviceSpec &device, const Options &options) {
     const ParamDef::ValueOfCode valueOf = [&bank](const QString &code) { return bank.displayValueOfCode(code); };
     for (int pass = 0; pass < 3; ++pass) {
         for (const ParamDef &def : bank.defs()) {
@@ -106,7 +107,7 @@ void settleDependentValues(RegisterBank &bank, const Options &options) {
                 continue;
             const double current = narrowed.rawToDisplay(bank.holding(def.addr), step);
             const double value = narrowed.options.empty() ? std::clamp(current, narrowed.min, narrowed.max)
-                                                           : defaultValue(narrowed, options);
+                                                           : defaultValue(narrowed, device, options);
             bank.setHolding(def.addr, rawOf(narrowed, value, step));
         }
     }
@@ -124,20 +125,21 @@ int detectionCodeOf(const QString &model) {
 
 int revisionRegisterOf(const QString &model) { return isScanner(model) ? 0 : 1; }
 
-Device buildDevice(const Options &options) {
+Device buildDevice(const DeviceSpec &spec, const Options &options) {
+    const QString &model = spec.model;
     Device device;
-    device.bank = std::make_unique<RegisterBank>(layoutFor(options));
+    device.bank = std::make_unique<RegisterBank>(layoutFor(spec, options));
     RegisterBank &bank = *device.bank;
 
     const double step = bank.tempStep();
     for (const ParamDef &def : bank.defs()) {
         if (def.space == RegSpace::holding && def.words() == 1)
-            bank.setHolding(def.addr, rawOf(def, defaultValue(def, options), step));
+            bank.setHolding(def.addr, rawOf(def, defaultValue(def, spec, options), step));
     }
-    bank.setHolding(codeRegister, static_cast<quint16>(detectionCodeOf(options.model)));
-    bank.setHolding(revisionRegisterOf(options.model), isScanner(options.model) ? scannerFirmware : controllerRevision);
+    bank.setHolding(codeRegister, static_cast<quint16>(detectionCodeOf(model)));
+    bank.setHolding(revisionRegisterOf(model), isScanner(model) ? scannerFirmware : controllerRevision);
 
-    const QMap<int, double> preferred = preferencesFor(options.model);
+    const QMap<int, double> preferred = preferencesFor(model);
     for (auto it = preferred.begin(); it != preferred.end(); ++it) {
         if (!bank.holdingExists(it.key()))
             continue;
@@ -147,14 +149,14 @@ Device buildDevice(const Options &options) {
         else if (def->words() == 1)
             bank.setHolding(it.key(), rawOf(*def, std::clamp(it.value(), def->min, def->max), step));
     }
-    settleDependentValues(bank, options);
+    settleDependentValues(bank, spec, options);
 
-    if (options.model == meterModel)
+    if (model == meterModel)
         device.model = std::make_unique<MeterModel>(bank, options.floatOrder);
-    else if (isScanner(options.model))
-        device.model = std::make_unique<ScannerModel>(options.model == QStringLiteral("KD-SCU-08"), bank);
+    else if (isScanner(model))
+        device.model = std::make_unique<ScannerModel>(model == QStringLiteral("KD-SCU-08"), bank);
     else
-        device.model = std::make_unique<ControllerModel>(options.model, bank);
+        device.model = std::make_unique<ControllerModel>(model, bank);
     return device;
 }
 

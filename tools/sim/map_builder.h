@@ -21,6 +21,7 @@ int detectionCodeOf(const QString &model);
 // Holding register of the software revision: 0 on the scanners, 1 on everything else.
 int revisionRegisterOf(const QString &model);
 
-Device buildDevice(const Options &options);
+// The device at spec, with the line options (baud rate, the meters' float order and shift).
+Device buildDevice(const DeviceSpec &spec, const Options &options);
 
 } // namespace keldra::sim

@@ -80,11 +80,53 @@ std::optional<QString> modelForName(const QString &name) {
     return std::nullopt;
 }
 
-QString defaultLinkPath(const QString &model) {
+namespace {
+
+QString runtimeFolder() {
     QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QStringLiteral("/tmp");
-    return QDir(folder).filePath(QStringLiteral("keldra-sim-") + modelSlug(model));
+    return folder;
+}
+
+} // namespace
+
+QString defaultLinkPath(const QString &model) {
+    return QDir(runtimeFolder()).filePath(QStringLiteral("keldra-sim-") + modelSlug(model));
+}
+
+QString defaultSiteLinkPath() { return QDir(runtimeFolder()).filePath(QStringLiteral("keldra-sim-site")); }
+
+QString siteHistoryPath(const QString &path, int slave) { return path + QLatin1Char('@') + QString::number(slave); }
+
+std::optional<DeviceSpec> deviceSpecFor(const QString &text, QString *error) {
+    // The last '@': a model name never holds one, and "x@y@3" is then reported as an unknown model.
+    const qsizetype at = text.lastIndexOf(QLatin1Char('@'));
+    if (at < 0) {
+        *error = QStringLiteral("--device takes MODEL@SLAVE (as \"RCX 3050@1\"), not ") + quoted(text) +
+                 QStringLiteral(".");
+        return std::nullopt;
+    }
+    const QString name = text.left(at).trimmed();
+    const QString address = text.mid(at + 1).trimmed();
+    if (name.isEmpty()) {
+        *error = QStringLiteral("--device ") + quoted(text) + QStringLiteral(" names no model; one of: ") + modelList() +
+                 QStringLiteral(".");
+        return std::nullopt;
+    }
+    const auto key = modelForName(name);
+    if (!key) {
+        *error = QStringLiteral("Unknown model ") + quoted(name) + QStringLiteral(" in --device ") + quoted(text) +
+                 QStringLiteral("; one of: ") + modelList() + QStringLiteral(".");
+        return std::nullopt;
+    }
+    const auto slave = intIn(address, 1, 247);
+    if (!slave) {
+        *error = QStringLiteral("The slave address in --device ") + quoted(text) +
+                 QStringLiteral(" must be a whole number from 1 to 247, not ") + quoted(address) + QStringLiteral(".");
+        return std::nullopt;
+    }
+    return DeviceSpec{*key, *slave};
 }
 
 std::optional<FloatOrder> floatOrderForName(const QString &name) {
@@ -112,31 +154,39 @@ QString floatOrderName(FloatOrder order) {
 
 QString usageText() {
     return QStringLiteral(
-               "Usage: keldra-sim --model KEY [options]\n"
+               "Usage: keldra-sim --model KEY [--slave N] [options]\n"
+               "       keldra-sim --device MODEL@SLAVE [--device MODEL@SLAVE ...] [options]\n"
                "\n"
-               "Simulates one device on a pseudo-terminal and answers as a Modbus RTU slave.\n"
+               "Simulates devices on a pseudo-terminal and answers as Modbus RTU slaves: one\n"
+               "device, or with --device several on one line, each answering its own address.\n"
                "\n"
                "Options:\n"
-               "  --model KEY          model to simulate (required): ") +
+               "  --model KEY          model to simulate: ") +
            modelList() +
            QStringLiteral(
                "\n"
                "                       (also accepted in any letter case or as rcx-3050)\n"
                "  --slave N            slave address, 1-247 (default 1)\n"
+               "  --device MODEL@SLAVE one device of several on the link, as \"RCX 3050@1\" or\n"
+               "                       kd-scu-08@2; repeat it for each device, every one at its\n"
+               "                       own address. Not with --model or --slave.\n"
                "  --link PATH          symlink to create (default $XDG_RUNTIME_DIR or /tmp,\n"
-               "                       keldra-sim-<model>); an existing symlink is replaced\n"
+               "                       keldra-sim-<model>, or keldra-sim-site with --device);\n"
+               "                       an existing symlink is replaced\n"
                "  --baud B             baud rate for pacing and the inner port (default 9600)\n"
                "  --pace               hold every frame for its wire time at the baud rate, and\n"
                "                       a request also for the 3.5 characters of silence that end it\n"
                "  --strict-baud        ignore requests while the master's line is set to another\n"
                "                       baud rate, as a device at --baud hears only noise\n"
                "  --float-order ORDER  meter float order: wordSwapped (default), bigEndian,\n"
-               "                       byteSwapped, reversed\n"
-               "  --input-shift 0|1    meter: answer every input register one address higher\n"
+               "                       byteSwapped, reversed; of every meter on the link\n"
+               "  --input-shift 0|1    meter: answer every input register one address higher;\n"
+               "                       every meter on the link\n"
                "  --speed X            simulated seconds per real second (default 1)\n"
                "  --seconds N          stop after N seconds (default: run until SIGTERM/SIGINT)\n"
                "  --frame-log FILE     log every request and reply with a monotonic time in us\n"
-               "  --history FILE       log every value of every register and coil as it changes\n"
+               "  --history FILE       log every value of every register and coil as it changes;\n"
+               "                       with --device one file per device, FILE@SLAVE\n"
                "  --drop-rate P        withhold each reply with probability P (0-1)\n"
                "  --corrupt-rate P     flip one bit of each reply with probability P\n"
                "  --noise-rate P       put 1-16 random bytes ahead of or after each reply with\n"
@@ -149,8 +199,17 @@ QString usageText() {
                "  --seed N             seed of the fault dice (default 1)\n"
                "  --help               show this text\n"
                "\n"
+               "Line options (--baud, --pace, --strict-baud, the rates, --seed, --frame-log,\n"
+               "--speed, --seconds) are of the one link that every device shares: with --pace\n"
+               "frames of different devices follow each other on the line, never overlapping.\n"
+               "\n"
                "Prints \"CONTROL <path>\" (the control socket) and \"READY <path>\" (the link) on\n"
-               "stdout once a master can open the link.\n");
+               "stdout once a master can open the link; with --device, first a line\n"
+               "\"DEVICE <slave> <model>\" for each device.\n"
+               "\n"
+               "Control commands of a link with several devices name their slave first, as\n"
+               "\"@2 set holding 5 40\"; the line's faults (drop, corrupt, noise, delay) may name\n"
+               "one or act on the next replies of any device. Send \"help\" for the list.\n");
 }
 
 ParsedOptions parseOptions(const QStringList &arguments) {
@@ -158,6 +217,7 @@ ParsedOptions parseOptions(const QStringList &arguments) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption model(QStringLiteral("model"), QString(), QStringLiteral("KEY"));
     const QCommandLineOption slave(QStringLiteral("slave"), QString(), QStringLiteral("N"));
+    const QCommandLineOption device(QStringLiteral("device"), QString(), QStringLiteral("MODEL@SLAVE"));
     const QCommandLineOption link(QStringLiteral("link"), QString(), QStringLiteral("PATH"));
     const QCommandLineOption baud(QStringLiteral("baud"), QString(), QStringLiteral("B"));
     const QCommandLineOption pace(QStringLiteral("pace"));
@@ -176,7 +236,7 @@ ParsedOptions parseOptions(const QStringList &arguments) {
     const QCommandLineOption deafRate(QStringLiteral("deaf-rate"), QString(), QStringLiteral("P"));
     const QCommandLineOption seed(QStringLiteral("seed"), QString(), QStringLiteral("N"));
     const QCommandLineOption help(QStringLiteral("help"));
-    parser.addOptions({model, slave, link, baud, pace, strictBaud, floatOrder, inputShift, speed, seconds, frameLog, history,
+    parser.addOptions({model, slave, device, link, baud, pace, strictBaud, floatOrder, inputShift, speed, seconds, frameLog, history,
                        dropRate, corruptRate, noiseRate, delayRate, delayMax, deafRate, seed, help});
 
     ParsedOptions result;
@@ -195,35 +255,63 @@ ParsedOptions parseOptions(const QStringList &arguments) {
     }
     // An option given twice is a mistake worth reporting, not a silent "last one wins".
     for (const QString &name : parser.optionNames()) {
-        if (parser.optionNames().count(name) > 1) {
+        if (name != device.names().first() && parser.optionNames().count(name) > 1) {
             result.error = QStringLiteral("Option --") + name + QStringLiteral(" is given more than once.");
             return result;
         }
     }
 
     Options options;
-    if (!parser.isSet(model)) {
-        result.error = QStringLiteral("Missing --model; one of: ") + modelList() + QStringLiteral(".");
-        return result;
-    }
-    const auto key = modelForName(parser.value(model));
-    if (!key) {
-        result.error = QStringLiteral("Unknown model ") + quoted(parser.value(model)) + QStringLiteral("; one of: ") +
-                       modelList() + QStringLiteral(".");
-        return result;
-    }
-    options.model = *key;
-    const bool isMeter = options.model == QStringLiteral("EMT-610");
-
-    if (parser.isSet(slave)) {
-        const auto value = intIn(parser.value(slave), 1, 247);
-        if (!value) {
-            result.error = QStringLiteral("--slave must be a whole number from 1 to 247, not ") +
-                           quoted(parser.value(slave)) + QStringLiteral(".");
+    if (parser.isSet(device)) {
+        if (parser.isSet(model) || parser.isSet(slave)) {
+            result.error = QStringLiteral("--device cannot be combined with --model or --slave; give every device as "
+                                          "--device MODEL@SLAVE.");
             return result;
         }
-        options.slave = *value;
+        for (const QString &text : parser.values(device)) {
+            const auto spec = deviceSpecFor(text, &result.error);
+            if (!spec)
+                return result;
+            // One address, one device: two answering the same frame would collide on the line.
+            for (const DeviceSpec &earlier : options.devices) {
+                if (earlier.slave == spec->slave) {
+                    result.error = QStringLiteral("Slave %1 is given to two devices (%2 and %3); each device on the "
+                                                  "link needs its own address.")
+                                       .arg(spec->slave)
+                                       .arg(earlier.model, spec->model);
+                    return result;
+                }
+            }
+            options.devices.append(*spec);
+        }
+        options.site = true;
+    } else {
+        if (!parser.isSet(model)) {
+            result.error = QStringLiteral("Missing --model (or --device MODEL@SLAVE); one of: ") + modelList() +
+                           QStringLiteral(".");
+            return result;
+        }
+        const auto key = modelForName(parser.value(model));
+        if (!key) {
+            result.error = QStringLiteral("Unknown model ") + quoted(parser.value(model)) + QStringLiteral("; one of: ") +
+                           modelList() + QStringLiteral(".");
+            return result;
+        }
+        DeviceSpec only{*key, 1};
+        if (parser.isSet(slave)) {
+            const auto value = intIn(parser.value(slave), 1, 247);
+            if (!value) {
+                result.error = QStringLiteral("--slave must be a whole number from 1 to 247, not ") +
+                               quoted(parser.value(slave)) + QStringLiteral(".");
+                return result;
+            }
+            only.slave = *value;
+        }
+        options.devices.append(only);
     }
+    const bool isMeter = std::any_of(options.devices.begin(), options.devices.end(),
+                                     [](const DeviceSpec &d) { return d.model == QStringLiteral("EMT-610"); });
+
     if (parser.isSet(baud)) {
         const auto value = intIn(parser.value(baud), 1, 1000000);
         if (!value || std::find(standardBauds.begin(), standardBauds.end(), *value) == standardBauds.end()) {
@@ -290,7 +378,7 @@ ParsedOptions parseOptions(const QStringList &arguments) {
         }
         options.linkPath = QFileInfo(parser.value(link)).absoluteFilePath();
     } else {
-        options.linkPath = defaultLinkPath(options.model);
+        options.linkPath = options.site ? defaultSiteLinkPath() : defaultLinkPath(options.devices.first().model);
     }
     if (parser.isSet(frameLog)) {
         if (parser.value(frameLog).isEmpty()) {

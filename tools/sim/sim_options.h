@@ -14,14 +14,21 @@
 
 namespace keldra::sim {
 
-struct Options {
+// One simulated device on the link.
+struct DeviceSpec {
     QString model; // a built-in model key
     int slave = 1;
+};
+
+struct Options {
+    // One for --model/--slave, one per --device; never empty, no slave address twice.
+    QList<DeviceSpec> devices;
+    bool site = false; // given with --device: control commands name their slave
     QString linkPath;
     int baud = 9600;
     bool pace = false;
     bool strictBaud = false; // requests at another line speed are not heard
-    FloatOrder floatOrder = FloatOrder::wordSwapped;
+    FloatOrder floatOrder = FloatOrder::wordSwapped; // of every meter on the link
     int inputShift = 0;
     std::optional<double> seconds; // run time limit in wall-clock seconds
     double speed = 1.0;            // simulated seconds per real second
@@ -47,6 +54,13 @@ std::optional<QString> modelForName(const QString &name);
 QString modelSlug(const QString &model);
 // In $XDG_RUNTIME_DIR when it is a folder, else /tmp: keldra-sim-<slug>.
 QString defaultLinkPath(const QString &model);
+// "RCX 3050@1", "kd-scu-08@2": the model in any form modelForName takes, '@', the slave address.
+// Nothing with the reason in error.
+std::optional<DeviceSpec> deviceSpecFor(const QString &text, QString *error);
+// The link of a run with --device: keldra-sim-site in the same folder.
+QString defaultSiteLinkPath();
+// Where --history FILE puts the history of one device of a run with --device: FILE@SLAVE.
+QString siteHistoryPath(const QString &path, int slave);
 
 std::optional<FloatOrder> floatOrderForName(const QString &name);
 QString floatOrderName(FloatOrder order);

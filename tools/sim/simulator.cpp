@@ -21,34 +21,52 @@ bool readable(const pollfd &p) { return (p.revents & (POLLIN | POLLHUP | POLLERR
 Simulator::Simulator(Options options) : _options(std::move(options)), _speed(_options.speed) {}
 
 Simulator::~Simulator() {
-    // The relay and server go before the terminals they use.
+    // The relay and servers go before the terminals they use.
     _relay.reset();
-    _server.reset();
     _control.reset();
+    _units.clear();
     removeLink();
 }
 
+bool Simulator::startUnit(Unit &unit, QString *error) {
+    unit.device = buildDevice(unit.spec, _options);
+    unit.inner = Pty::open(error);
+    if (!unit.inner)
+        return false;
+    unit.server = std::make_unique<ModbusServer>(*unit.device.bank, *unit.device.model, unit.spec.slave);
+    if (!unit.server->open(unit.inner->slavePath(), _options.baud, error))
+        return false;
+    _relay->addDevice(unit.spec.slave, unit.inner->master());
+    if (!_options.history.isEmpty()) {
+        const QString path = _options.site ? siteHistoryPath(_options.history, unit.spec.slave) : _options.history;
+        if (!unit.history.open(path, *unit.device.bank, error))
+            return false;
+    }
+    return true;
+}
+
 bool Simulator::start(QString *error) {
-    _device = buildDevice(_options);
     _outer = Pty::open(error);
     if (!_outer || !_outer->holdSlaveOpen(error))
         return false;
-    _inner = Pty::open(error);
-    if (!_inner)
-        return false;
-    _server = std::make_unique<ModbusServer>(*_device.bank, *_device.model, _options.slave);
-    if (!_server->open(_inner->slavePath(), _options.baud, error))
-        return false;
-    _relay = std::make_unique<FrameRelay>(FrameRelay::Config{_options.slave, _options.baud, _options.pace, _options.strictBaud},
-                                          _outer->master(), _outer->heldSlave(), _inner->master());
+    _relay = std::make_unique<FrameRelay>(FrameRelay::Config{_options.baud, _options.pace, _options.strictBaud},
+                                          _outer->master(), _outer->heldSlave());
+    for (const DeviceSpec &spec : _options.devices) {
+        _units.push_back(std::make_unique<Unit>());
+        _units.back()->spec = spec;
+        if (!startUnit(*_units.back(), error))
+            return false;
+    }
     if (!_options.frameLog.isEmpty() && !_relay->openLog(_options.frameLog, error))
         return false;
     _relay->setRates(_options.faults);
     _relay->reseed(_options.seed);
-    if (!_options.history.isEmpty() && !_history.open(_options.history, *_device.bank, error))
-        return false;
     _control = std::make_unique<ControlServer>([this](const QString &line) {
-        ControlTarget target{*_device.bank, *_device.model, *_relay, *_server, _speed, _history};
+        LinkTarget target{*_relay, _speed, {}};
+        for (const auto &unit : _units) {
+            target.devices.push_back({unit->spec.slave, unit->spec.model, *unit->device.bank, *unit->device.model,
+                                      *unit->server, unit->history});
+        }
         return runCommand(line, target);
     });
     if (!_control->listen(_options.linkPath + QStringLiteral(".ctl"), error))
@@ -90,32 +108,40 @@ void Simulator::removeLink() {
         ::unlink(link.constData());
 }
 
+void Simulator::recordHistories() {
+    for (const auto &unit : _units)
+        unit->history.record(*unit->device.bank);
+}
+
 void Simulator::run(int stopFd) {
     const Clock::time_point started = Clock::now();
-    const std::optional<Clock::time_point> end =
-        _options.seconds ? std::optional(started + std::chrono::duration_cast<Clock::duration>(
-                                                       std::chrono::duration<double>(*_options.seconds)))
-                         : std::nullopt;
+    // Without a time limit, a moment that never comes.
+    const Clock::time_point end =
+        _options.seconds
+            ? started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*_options.seconds))
+            : Clock::time_point::max();
     Clock::time_point lastTick = started;
     std::vector<pollfd> fds;
     for (;;) {
         const Clock::time_point now = Clock::now();
-        if (end && now >= *end)
+        if (now >= end)
             return;
         Clock::time_point wake = lastTick + tickInterval;
         if (const auto relayDeadline = _relay->nextDeadline())
             wake = std::min(wake, *relayDeadline);
-        if (end)
-            wake = std::min(wake, *end);
+        wake = std::min(wake, end);
         const auto wait = std::max<Clock::duration>(wake - now, Clock::duration::zero());
         const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
         const timespec timeout{static_cast<time_t>(nanos / 1000000000), static_cast<long>(nanos % 1000000000)};
 
+        // The stop pipe, the master's terminal, then per device its terminal and its server.
         fds.clear();
         fds.push_back({stopFd, POLLIN, 0});
         fds.push_back({_outer->master(), POLLIN, 0});
-        fds.push_back({_inner->master(), POLLIN, 0});
-        fds.push_back({_server->fd(), POLLIN, 0});
+        for (const auto &unit : _units) {
+            fds.push_back({unit->inner->master(), POLLIN, 0});
+            fds.push_back({unit->server->fd(), POLLIN, 0});
+        }
         const std::size_t fixed = fds.size();
         _control->addPollFds(fds);
         if (::ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0 && errno != EINTR)
@@ -125,24 +151,30 @@ void Simulator::run(int stopFd) {
             return;
         if (readable(fds[1]))
             _relay->readFromMaster();
-        if (readable(fds[2]))
-            _relay->readFromDevice();
+        for (std::size_t i = 0; i < _units.size(); ++i) {
+            if (readable(fds[2 + 2 * i]))
+                _relay->readFromDevice(_units[i]->spec.slave);
+        }
         _relay->service();
         // The history is written after each step that can change a value, so that it holds every
         // value before the next request is answered.
-        if (readable(fds[3])) {
-            _server->serveOne();
-            _history.record(*_device.bank);
+        for (std::size_t i = 0; i < _units.size(); ++i) {
+            Unit &unit = *_units[i];
+            if (readable(fds[3 + 2 * i])) {
+                unit.server->serveOne();
+                unit.history.record(*unit.device.bank);
+            }
         }
         _control->handle(std::vector<pollfd>(fds.begin() + static_cast<std::ptrdiff_t>(fixed), fds.end()));
-        _history.record(*_device.bank);
+        recordHistories();
 
         const Clock::time_point after = Clock::now();
         if (after - lastTick >= tickInterval) {
             const double seconds = std::chrono::duration<double>(after - lastTick).count();
-            _device.model->advance(seconds * _speed);
+            for (const auto &unit : _units)
+                unit->device.model->advance(seconds * _speed);
             lastTick = after;
-            _history.record(*_device.bank);
+            recordHistories();
         }
     }
 }

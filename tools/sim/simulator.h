@@ -1,7 +1,7 @@
 #pragma once
-// One running simulated device: the two pseudo-terminal pairs with the relay between them,
-// libmodbus's server, the control socket, the link, and the single poll loop that drives them all
-// together with the plant's clock.
+// One running simulated link: the pseudo-terminal pair the master opens, one pair and libmodbus
+// server per device behind it, the relay between them, the control socket, the link, and the
+// single poll loop that drives them all together with the plants' clocks.
 
 #include "control_server.h"
 #include "frame_relay.h"
@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace keldra::sim {
 
@@ -23,24 +24,32 @@ public:
     Simulator(const Simulator &) = delete;
     Simulator &operator=(const Simulator &) = delete;
 
-    // Builds the device and opens everything, ending with the link; false with the reason.
+    // Builds the devices and opens everything, ending with the link; false with the reason.
     bool start(QString *error);
     QString controlPath() const { return _control ? _control->path() : QString(); }
     // Runs until stopFd becomes readable (the signal handler's pipe) or the time limit passes.
     void run(int stopFd);
 
 private:
+    // One device on the link, with its own terminal pair, server, plant and history.
+    struct Unit {
+        DeviceSpec spec;
+        Device device;
+        std::optional<Pty> inner; // libmodbus opens its slave side
+        std::unique_ptr<ModbusServer> server;
+        RegisterHistory history;
+    };
+
+    bool startUnit(Unit &unit, QString *error);
     bool createLink(QString *error);
     void removeLink();
+    void recordHistories();
 
     Options _options;
-    Device _device;
     std::optional<Pty> _outer; // the user's master opens its slave side through the link
-    std::optional<Pty> _inner; // libmodbus opens its slave side
-    std::unique_ptr<ModbusServer> _server;
+    std::vector<std::unique_ptr<Unit>> _units;
     std::unique_ptr<FrameRelay> _relay;
     std::unique_ptr<ControlServer> _control;
-    RegisterHistory _history;
     bool _linked = false;
     double _speed = 1;
 };
