@@ -218,7 +218,7 @@ QWidget *HomeScreen::_buildTitleBar() {
     _titleIcon = new QLabel(bar);
     _titleText = makeLabel(QString(), uiFont(18, QFont::DemiBold), colors::text(), bar);
     _titleText->setObjectName(QStringLiteral("narrowTitle"));
-    _titleSub = makeLabel(QString(), monoFont(11), colors::muted(), bar);
+    _titleSub = makeLabel(QString(), uiFont(11), colors::muted(), bar);
     _titleSub->setObjectName(QStringLiteral("narrowSubtitle"));
     _titleSub->setTextFormat(Qt::PlainText);
     _titleSub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -523,7 +523,8 @@ void HomeScreen::_redraw() {
     _titleIcon->setPixmap(glyphPixmap(titleGlyph, colors::accent(), 20));
     _titleText->setText(connected ? d.model : QStringLiteral("Keldra"));
     // With a site, which slave this is and how the others are doing.
-    const QString sub = siteLine.isEmpty() ? QString() : _slaveLine() + QStringLiteral(" · ") + siteLine;
+    // The alarm count first: a narrow bar cuts the end.
+    const QString sub = siteLine.isEmpty() ? QString() : siteLine + QStringLiteral(" · ") + _slaveLine();
     _titleSub->setText(sub);
     _titleSub->setVisible(!sub.isEmpty());
     _titleChip->set(chip.text, Qt::white, withOpacity(chip.colour, 0.9), QColor());

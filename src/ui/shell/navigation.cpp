@@ -97,6 +97,7 @@ BottomNavItem::BottomNavItem(Glyph glyph, const QString &label, QWidget *parent)
     setText(label);
     setCursor(Qt::PointingHandCursor);
     setFont(uiFont(11, QFont::Medium));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed); // down to its minimum, not its hint
 }
 
 void BottomNavItem::setSelected(bool selected) {

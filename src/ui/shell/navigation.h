@@ -59,6 +59,8 @@ public:
     void setSelected(bool selected);
     bool isSelected() const { return _selected; }
     QSize sizeHint() const override { return {72, 64}; }
+    // Six entries (a site's and a controller's five) still fit a 360-px window.
+    QSize minimumSizeHint() const override { return {56, 64}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -22,6 +22,8 @@ namespace keldra {
 namespace {
 
 constexpr int tileWidth = 300; // the width a wide grid gives each column at least
+const QMargins wideMargins(24, 20, 24, 28);
+const QMargins narrowMargins(16, 16, 16, 24); // the editor's buttons still fit 360 px
 
 // Catches every failure: the page's callback always hears how the switch went.
 QCoro::Task<std::optional<QString>> switchTo(SiteMonitor &site, int slave) {
@@ -39,7 +41,8 @@ QCoro::Task<std::optional<QString>> switchTo(SiteMonitor &site, int slave) {
 
 SitePage::SitePage(SiteMonitor &site, Navigator &nav, QWidget *parent) : QWidget(parent), _site(site), _nav(nav) {
     setObjectName(QStringLiteral("sitePage"));
-    const PageColumn page = centredPageColumn(this, 1400, QMargins(24, 20, 24, 28), 16);
+    const PageColumn page = centredPageColumn(this, 1400, wideMargins, 16);
+    _scroll = page.scroll;
     _content = page.content;
 
     auto *head = new QVBoxLayout;
@@ -78,6 +81,7 @@ void SitePage::setNarrow(bool narrow) {
     if (narrow == _narrow)
         return;
     _narrow = narrow;
+    _scroll->widget()->layout()->setContentsMargins(narrow ? narrowMargins : wideMargins);
     _updateColumns();
 }
 
@@ -179,7 +183,7 @@ void SitePage::_reorder(bool force) {
 void SitePage::_updateColumns() {
     int columns = 1;
     if (!_narrow) // the page's width less its margins: the grid's own follows later
-        columns = std::clamp((width() - 48) / tileWidth, 2, 4);
+        columns = std::clamp((width() - wideMargins.left() - wideMargins.right()) / tileWidth, 2, 4);
     if (columns == _columns)
         return;
     for (int c = 0; c < 4; ++c)

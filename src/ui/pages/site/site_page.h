@@ -11,6 +11,7 @@
 
 class QGridLayout;
 class QLabel;
+class QScrollArea;
 
 namespace keldra {
 
@@ -56,6 +57,7 @@ private:
 
     SiteMonitor &_site;
     Navigator &_nav;
+    QScrollArea *_scroll = nullptr;
     QWidget *_content = nullptr;
     QLabel *_summary = nullptr;
     QLabel *_problem = nullptr;

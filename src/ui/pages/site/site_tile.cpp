@@ -98,6 +98,8 @@ SiteTile::SiteTile(int slave, QWidget *parent) : QAbstractButton(parent), _slave
     setObjectName(QStringLiteral("siteTile"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    // A button's role is Button: its labels would be drawn in ButtonText, not their own colours.
+    setBackgroundRole(QPalette::Window);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(18, 16, 18, 16);
@@ -115,6 +117,9 @@ SiteTile::SiteTile(int slave, QWidget *parent) : QAbstractButton(parent), _slave
     _setpoint = plainLabel(uiFont(13), colors::warmAmber(), this);
     _setpoint->setObjectName(QStringLiteral("siteTileSetpoint"));
     _setpoint->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+    // Short and on one line: the figure beside it gives way.
+    _setpoint->setWordWrap(false);
+    _setpoint->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     _alarms = plainLabel(monoFont(12, QFont::DemiBold), colors::alarmRed(), this);
     _alarms->setObjectName(QStringLiteral("siteTileAlarms"));
     _status = plainLabel(uiFont(12), colors::accent(), this);
@@ -127,6 +132,8 @@ SiteTile::SiteTile(int slave, QWidget *parent) : QAbstractButton(parent), _slave
     grid->addWidget(_alarms, 3, 0, 1, 2);
     grid->addWidget(_status, 4, 0, 1, 2);
     grid->setColumnStretch(0, 1);
+    // A tile taller than its texts (a neighbour in its row has more lines) keeps them at the top.
+    grid->setRowStretch(5, 1);
     _alarms->hide();
     _status->hide();
     SlaveOverview blank;
@@ -144,7 +151,9 @@ void SiteTile::setOverview(const SlaveOverview &overview) {
     _title->setText(breakable(_texts.title));
     _address->setText(_texts.address);
     _figure->setText(_texts.figure);
-    setLabelColour(_figure, overview.state == SlaveState::noAnswer ? colors::muted() : colors::accent());
+    const bool silent = overview.state == SlaveState::noAnswer;
+    setLabelColour(_figure, silent ? colors::muted() : colors::accent());
+    setLabelColour(_setpoint, silent ? colors::muted() : colors::warmAmber());
     _setpoint->setText(_texts.setpoint);
     _setpoint->setVisible(!_texts.setpoint.isEmpty());
     _alarms->setText(_texts.alarms);
