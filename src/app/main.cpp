@@ -1,5 +1,6 @@
 // Keldra Console: start the toolkit, load the controller packs and the remembered bridges,
-// then open the window. Nothing is saved at exit; bridges and packs are written as they change.
+// then open the window. The site monitor follows the bus service (made after it, gone before it);
+// each adapter's site is kept in the data folder. Nothing is saved at exit; bridges and packs are written as they change.
 #include "catalogue/controller_registry.h"
 #include "shell/keldra_app.h"
 #include "link/known_bridges.h"
@@ -7,6 +8,8 @@
 #include "link/system_ble_central.h"
 #include "shell/theme.h"
 #include "widgets/accessible_controls.h"
+#include "site/site_file.h"
+#include "site/site_monitor.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -64,9 +67,11 @@ int main(int argc, char **argv) {
 
     keldra::SystemBleCentral ble;
     keldra::ModbusService service(registry, &ble);
+    const keldra::SiteFile sites;
+    keldra::SiteMonitor site(service, &sites);
     int code = 0;
     {
-        keldra::KeldraApp window(service, bridges, &ble);
+        keldra::KeldraApp window(service, bridges, &ble, &site);
         FirstPaint probe;
         if (qEnvironmentVariableIsSet("KELDRA_STARTUP_PROBE"))
             window.installEventFilter(&probe);

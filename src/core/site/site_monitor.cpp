@@ -190,6 +190,31 @@ int SiteMonitor::addFound(const QList<BusScanHit> &hits) {
     return added;
 }
 
+int SiteMonitor::addFoundOn(const SerialDeviceInfo &port, const QList<BusScanHit> &hits) {
+    const QString key = siteAdapterKey(port);
+    if (key == _adapterKey)
+        return addFound(hits);
+    if (!_files)
+        return 0;
+    // Another adapter's site: merged into its file, read again when that adapter is connected.
+    SiteLoad load = _files->load(key);
+    int added = 0;
+    for (const BusScanHit &hit : hits) {
+        const bool known = std::any_of(load.slaves.cbegin(), load.slaves.cend(),
+                                       [&](const SiteSlave &s) { return s.slave == hit.slave; });
+        if (known || siteSlaveRefusal(hit.slave))
+            continue;
+        load.slaves.append({hit.slave, QString()});
+        ++added;
+    }
+    if (added) {
+        std::sort(load.slaves.begin(), load.slaves.end(),
+                  [](const SiteSlave &a, const SiteSlave &b) { return a.slave < b.slave; });
+        _files->save(key, load.slaves);
+    }
+    return added;
+}
+
 void SiteMonitor::_save() {
     if (!_files || _adapterKey.isEmpty())
         return;

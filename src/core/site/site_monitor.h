@@ -113,6 +113,11 @@ public:
     // "Add all found": every answering slave of a scan (at the connection's baud rate) not yet on
     // the site; returns how many were added.
     int addFound(const QList<BusScanHit> &hits);
+    // The same for a scan of `port`, which need not be the adapter connected (a scan refuses the
+    // connected port): the current site when it is that adapter's, else that adapter's site file.
+    // Every answering slave is added, whatever its baud rate. Throws FileWriteError when the file
+    // cannot be written.
+    int addFoundOn(const SerialDeviceInfo &port, const QList<BusScanHit> &hits);
 
     // Makes another slave the active device: a device change of the service (everything composed
     // for, read from or compared with the old one is dropped). True when the service connected to it.

@@ -1,7 +1,10 @@
 #include "shell/home_screen.h"
 
 #include "widgets/components.h"
+#include "pages/connection/bus_scan_card.h"
 #include "pages/connection/connection_page.h"
+#include "pages/site/site_page.h"
+#include "site/site_monitor.h"
 #include "catalogue/controller_registry.h"
 #include "bus/live_decoding.h"
 #include "bus/modbus_service.h"
@@ -92,9 +95,10 @@ void clearLayout(QLayout *layout) {
 
 } // namespace
 
-HomeScreen::HomeScreen(ModbusService &service, KnownBridges &bridges, BleCentral *ble, QWidget *parent)
+HomeScreen::HomeScreen(ModbusService &service, KnownBridges &bridges, BleCentral *ble, SiteMonitor *site,
+                       QWidget *parent)
     : QWidget(parent), _service(service), _registry(service.registry()),
-      _context{service, service.registry(), bridges, ble, *this} {
+      _context{service, service.registry(), bridges, ble, *this}, _site(site) {
     setObjectName(QStringLiteral("homeScreen"));
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -113,6 +117,12 @@ HomeScreen::HomeScreen(ModbusService &service, KnownBridges &bridges, BleCentral
     _stack = new QStackedWidget(this);
     _connection = new ConnectionPage(service, bridges, ble, _stack);
     _stack->addWidget(_connection);
+    if (_site) {
+        _connection->busScanCard()->setSite(_site);
+        _sitePage = new SitePage(*_site, *this, _stack);
+        _stack->addWidget(_sitePage);
+        connect(_sitePage, &SitePage::homeRequested, this, &HomeScreen::_openHomeOf);
+    }
     column->addWidget(_stack, 1);
 
     _bottomNav = new QWidget(this);
@@ -132,6 +142,8 @@ HomeScreen::HomeScreen(ModbusService &service, KnownBridges &bridges, BleCentral
 
     connect(&_service, &ModbusService::changed, this, &HomeScreen::_onService);
     connect(&_registry, &ControllerRegistry::changed, this, &HomeScreen::_redraw);
+    if (_site)
+        connect(_site, &SiteMonitor::changed, this, &HomeScreen::_onSite);
     _wide = width() >= wideWidth;
     _applyArrangement();
     _redraw();
@@ -172,6 +184,9 @@ QWidget *HomeScreen::_buildTopBar() {
     _topTitle->setObjectName(QStringLiteral("topTitle"));
     _topSlave = makeLabel(QString(), monoFont(12), colors::muted(), bar);
     _topSlave->setObjectName(QStringLiteral("topSlave"));
+    _topSlave->setTextFormat(Qt::PlainText); // carries the site's label, typed text
+    _topSite = makeLabel(QString(), uiFont(12, QFont::DemiBold), colors::muted(), bar);
+    _topSite->setObjectName(QStringLiteral("topSiteAlarms"));
     _topChip = new Pill(bar);
     _topChip->setObjectName(QStringLiteral("topChip"));
     _topChip->setAccessibleDescription(QStringLiteral("What the device is doing"));
@@ -184,6 +199,8 @@ QWidget *HomeScreen::_buildTopBar() {
     row->addWidget(_topTitle);
     row->addSpacing(4);
     row->addWidget(_topSlave);
+    row->addSpacing(8);
+    row->addWidget(_topSite);
     row->addStretch(1);
     row->addWidget(_topChip);
     row->addWidget(_linkPill);
@@ -201,6 +218,16 @@ QWidget *HomeScreen::_buildTitleBar() {
     _titleIcon = new QLabel(bar);
     _titleText = makeLabel(QString(), uiFont(18, QFont::DemiBold), colors::text(), bar);
     _titleText->setObjectName(QStringLiteral("narrowTitle"));
+    _titleSub = makeLabel(QString(), uiFont(11), colors::muted(), bar);
+    _titleSub->setObjectName(QStringLiteral("narrowSubtitle"));
+    _titleSub->setTextFormat(Qt::PlainText);
+    _titleSub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _titleSub->hide();
+    auto *titles = new QVBoxLayout;
+    titles->setContentsMargins(0, 0, 0, 0);
+    titles->setSpacing(0);
+    titles->addWidget(_titleText);
+    titles->addWidget(_titleSub);
     _titleChip = new Pill(bar);
     _titleChip->setObjectName(QStringLiteral("narrowChip"));
     _titleChip->setAccessibleDescription(QStringLiteral("What the device is doing"));
@@ -209,7 +236,7 @@ QWidget *HomeScreen::_buildTitleBar() {
     _titleUsb->setObjectName(QStringLiteral("narrowUsb"));
     connect(_titleUsb, &QToolButton::clicked, this, [this] { setConnectionPageShown(!_connectionShown); });
     row->addWidget(_titleIcon);
-    row->addWidget(_titleText, 1);
+    row->addLayout(titles, 1);
     row->addWidget(_titleChip);
     row->addWidget(_titleUsb);
     return bar;
@@ -235,11 +262,55 @@ void HomeScreen::setConnectionPageShown(bool shown) {
     _redraw();
 }
 
+bool HomeScreen::siteOffered() const {
+    // Kept while the page switches to another slave: its tile shows how that goes.
+    const bool switching = _sitePage && _sitePage->switching();
+    return _site && (_service.state() == LinkState::connected || switching) && _site->slaves().size() > 1;
+}
+
+void HomeScreen::_onSite() {
+    const QString &error = _site->loadError();
+    if (!error.isEmpty() && error != _saidLoadError)
+        showMessage(error, colors::warmAmber());
+    _saidLoadError = error;
+    _redraw();
+}
+
+void HomeScreen::_openHomeOf(int slave) {
+    if (_service.state() != LinkState::connected || _service.slaveId() != slave)
+        return;
+    _redraw();
+    for (int i = 0; i < _tabs.size(); ++i) {
+        if (_tabs[i].page == PageKind::home) {
+            selectTab(i);
+            return;
+        }
+    }
+}
+
+// "Slave 3 · Cold room 2" when the site labels the device shown, else its line settings.
+QString HomeScreen::_slaveLine() const {
+    const int slave = _service.slaveId();
+    if (_site) {
+        if (const auto s = _site->slave(slave); s && !s->label.isEmpty())
+            return QStringLiteral("Slave %1 · %2").arg(slave).arg(s->label);
+    }
+    return QStringLiteral("Slave %1 · %2 8N1").arg(slave).arg(_service.baud());
+}
+
+// "2 of 8 in alarm" while the site of several slaves is connected, else empty.
+QString HomeScreen::_siteAlarmLine() const {
+    if (!siteOffered())
+        return {};
+    return QStringLiteral("%1 of %2 in alarm").arg(_site->alarmCount()).arg(_site->slaves().size());
+}
+
 void HomeScreen::_onService() {
     const bool connectedNow = _service.state() == LinkState::connected;
     if (connectedNow && !_wasConnected) {
         _connectionShown = false;
         _selectedTab = 0;
+        _freshConnection = true;
         popAll();
     }
     // A disconnect the user asked for leaves no fault behind: the current page stays.
@@ -250,6 +321,8 @@ void HomeScreen::_onService() {
 }
 
 QWidget *HomeScreen::tabPage(PageKind kind) {
+    if (kind == PageKind::site)
+        return _sitePage;
     const Family family = familyOf(_service.dashboard().model);
     for (const auto &[k, f, page] : _pages)
         if (k == kind && f == family)
@@ -388,11 +461,23 @@ void HomeScreen::_redraw() {
     const DashboardData &d = _service.dashboard();
     const bool connected = _service.state() == LinkState::connected;
 
-    const QList<Tab> tabs = tabsForModel(d.model);
+    QList<Tab> tabs = tabsForModel(d.model);
+    const Tab siteTab{Glyph::list, QStringLiteral("Site"), PageKind::site};
+    if (siteOffered())
+        tabs.prepend(siteTab);
     if (tabs != _tabs) {
+        // The Site entry coming or going keeps the page chosen; a new connection starts at the top.
+        QList<Tab> before = _tabs, after = tabs;
+        before.removeAll(siteTab);
+        after.removeAll(siteTab);
+        const bool siteOnly = !_freshConnection && !_tabs.isEmpty() && before == after;
+        const bool onSite = !_tabs.isEmpty() && _tabs[effectiveTab()].page == PageKind::site;
+        if (siteOnly && !onSite)
+            _selectedTab += tabs.size() > _tabs.size() ? 1 : -1;
         _tabs = tabs;
         _rebuildNavigation();
     }
+    _freshConnection = false;
     const int current = effectiveTab();
     for (int i = 0; i < _sideTabItems.size(); ++i) {
         _sideTabItems[i]->setSelected(!_connectionShown && i == current);
@@ -417,7 +502,11 @@ void HomeScreen::_redraw() {
     const ModeChip chip = modeChip(d, connected);
     _topTitle->setText(connected ? _registry.displayName(d.model) : QStringLiteral("Not connected"));
     _topSlave->setVisible(connected);
-    _topSlave->setText(QStringLiteral("Slave %1 · %2 8N1").arg(_service.slaveId()).arg(_service.baud()));
+    _topSlave->setText(_slaveLine());
+    const QString siteLine = _siteAlarmLine();
+    _topSite->setText(siteLine);
+    _topSite->setVisible(!siteLine.isEmpty());
+    setLabelColour(_topSite, _site && _site->alarmCount() > 0 ? colors::alarmRed() : colors::muted());
     _topChip->setVisible(connected);
     _topChip->set(chip.text.toUpper(), chip.colour, withOpacity(chip.colour, 0.08), withOpacity(chip.colour, 0.35));
     const bool linkUp = _service.state() == LinkState::connected;
@@ -433,6 +522,11 @@ void HomeScreen::_redraw() {
     const Glyph titleGlyph = d.isMeter() ? Glyph::meter : d.isScanner() ? Glyph::sensor : Glyph::snowflake;
     _titleIcon->setPixmap(glyphPixmap(titleGlyph, colors::accent(), 20));
     _titleText->setText(connected ? d.model : QStringLiteral("Keldra"));
+    // With a site, which slave this is and how the others are doing.
+    // The alarm count first: a narrow bar cuts the end.
+    const QString sub = siteLine.isEmpty() ? QString() : siteLine + QStringLiteral(" · ") + _slaveLine();
+    _titleSub->setText(sub);
+    _titleSub->setVisible(!sub.isEmpty());
     _titleChip->set(chip.text, Qt::white, withOpacity(chip.colour, 0.9), QColor());
     const QColor usbColour = !connected ? colors::alarmRed() : _connectionShown ? colors::accent() : colors::grey();
     _titleUsb->setIcon(glyphIcon(Glyph::usb, usbColour, 22));
@@ -443,6 +537,8 @@ void HomeScreen::_applyArrangement() {
     _topBar->setVisible(_wide);
     _titleBar->setVisible(!_wide);
     _bottomNav->setVisible(!_wide);
+    if (_sitePage)
+        _sitePage->setNarrow(!_wide);
 }
 
 void HomeScreen::resizeEvent(QResizeEvent *event) {

@@ -30,10 +30,13 @@ class KnownBridges;
 class ModbusService;
 class Pill;
 class SidebarItem;
+class SiteMonitor;
+class SitePage;
 class StackedPage;
 class TransientMessage;
 
-enum class PageKind { home, set, defrost, alarms, settings };
+// Site is the shell's own entry above a family's tabs, shown while a site of several slaves is connected.
+enum class PageKind { site, home, set, defrost, alarms, settings };
 
 struct Tab {
     Glyph icon;
@@ -57,7 +60,9 @@ class HomeScreen : public QWidget, public Navigator {
 public:
     static constexpr int wideWidth = 900;
 
-    HomeScreen(ModbusService &service, KnownBridges &bridges, BleCentral *ble, QWidget *parent = nullptr);
+    // `site` (may be null: no Site page) outlives the screen, like the service.
+    HomeScreen(ModbusService &service, KnownBridges &bridges, BleCentral *ble, SiteMonitor *site = nullptr,
+               QWidget *parent = nullptr);
 
     int selectedTab() const { return _selectedTab; }
     bool connectionPageShown() const { return _connectionShown; }
@@ -66,6 +71,10 @@ public:
     QList<Tab> tabs() const { return _tabs; }
     bool isWide() const { return _wide; }
     ConnectionPage *connectionPage() const { return _connection; }
+    // The Site page (made with the screen when a site monitor is given), or nullptr.
+    SitePage *sitePage() const { return _sitePage; }
+    // Whether the navigation offers the Site page: connected, and the site has several slaves.
+    bool siteOffered() const;
     // The page on screen.
     QWidget *currentPage() const;
 
@@ -94,6 +103,10 @@ protected:
 
 private:
     void _onService();
+    void _openHomeOf(int slave);
+    void _onSite();
+    QString _slaveLine() const;
+    QString _siteAlarmLine() const;
     void _redraw();
     void _rebuildNavigation();
     void _applyArrangement();
@@ -109,6 +122,10 @@ private:
     ModbusService &_service;
     ControllerRegistry &_registry;
     PageContext _context;
+    SiteMonitor *_site = nullptr;
+    SitePage *_sitePage = nullptr;
+    bool _freshConnection = false; // the next tab list starts at its first entry
+    QString _saidLoadError;        // a damaged site file is said once, not on every notification
     QString _shownModel;
 
     int _selectedTab = 0;
@@ -125,6 +142,7 @@ private:
     QWidget *_topBar = nullptr;
     QLabel *_topTitle = nullptr;
     QLabel *_topSlave = nullptr;
+    QLabel *_topSite = nullptr;
     Pill *_topChip = nullptr;
     Pill *_linkPill = nullptr;
     QToolButton *_topUsb = nullptr;
@@ -132,6 +150,7 @@ private:
     QWidget *_titleBar = nullptr;
     QLabel *_titleIcon = nullptr;
     QLabel *_titleText = nullptr;
+    QLabel *_titleSub = nullptr;
     Pill *_titleChip = nullptr;
     QToolButton *_titleUsb = nullptr;
 

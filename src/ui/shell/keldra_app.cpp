@@ -11,10 +11,11 @@
 
 namespace keldra {
 
-KeldraApp::KeldraApp(ModbusService &service, KnownBridges &bridges, BleCentral *ble, QWidget *parent)
+KeldraApp::KeldraApp(ModbusService &service, KnownBridges &bridges, BleCentral *ble, SiteMonitor *site,
+                     QWidget *parent)
     : QMainWindow(parent) {
     setWindowTitle(windowTitle.toString());
-    _home = new HomeScreen(service, bridges, ble, this);
+    _home = new HomeScreen(service, bridges, ble, site, this);
     setCentralWidget(_home);
     setMinimumSize(360, 560);
     resize(1280, 800);

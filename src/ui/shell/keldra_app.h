@@ -9,13 +9,16 @@ class BleCentral;
 class HomeScreen;
 class KnownBridges;
 class ModbusService;
+class SiteMonitor;
 
 class KeldraApp : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr QStringView windowTitle = u"Keldra Console";
 
-    KeldraApp(ModbusService &service, KnownBridges &bridges, BleCentral *ble, QWidget *parent = nullptr);
+    // `site` may be null: the window then has no Site page.
+    KeldraApp(ModbusService &service, KnownBridges &bridges, BleCentral *ble, SiteMonitor *site = nullptr,
+              QWidget *parent = nullptr);
     HomeScreen *homeScreen() const { return _home; }
 
 protected:

@@ -24,6 +24,7 @@ namespace {
 QWidget *createTabPage(PageKind kind, Family family, PageContext &ctx, QWidget *parent) {
     Q_UNUSED(ctx);
     switch (kind) {
+    case PageKind::site: return nullptr; // the shell's own page, the same for every family
     case PageKind::home:
         switch (family) {
         case Family::controller: return new ControllerHomePage(ctx, parent);

@@ -3,6 +3,8 @@
 #include "bus/modbus_rtu.h"
 #include "bus/modbus_service.h"
 #include "catalogue/controller_registry.h"
+#include "base/atomic_file.h"
+#include "site/site_monitor.h"
 #include "shell/theme.h"
 #include "widgets/icons.h"
 #include "widgets/shown_refresh.h"
@@ -15,6 +17,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <qcoro/qcorotask.h>
 
@@ -122,9 +126,51 @@ BusScanCard::BusScanCard(ModbusService &service, QWidget *parent)
     _results = new QVBoxLayout;
     _results->setSpacing(6);
     body()->addLayout(_results);
+    _addAll = new QPushButton(QStringLiteral("Add all found"), this);
+    _addAll->setObjectName(QStringLiteral("busScanAddAll"));
+    _addAll->setProperty("outlined", true);
+    _addAll->setCursor(Qt::PointingHandCursor);
+    _addAll->setAccessibleName(QStringLiteral("Add all found slaves to the site"));
+    _addAll->hide();
+    connect(_addAll, &QPushButton::clicked, this, &BusScanCard::addAllFound);
+    body()->addWidget(_addAll, 0, Qt::AlignLeft);
+    _addAllLine = makeLabel(QString(), uiFont(12), colors::muted(), this);
+    _addAllLine->setObjectName(QStringLiteral("busScanAddAllLine"));
+    _addAllLine->setWordWrap(true);
+    _addAllLine->hide();
+    body()->addWidget(_addAllLine);
 
     redrawWhileShown(_service, this, [this] { _refresh(); });
     _refresh();
+}
+
+void BusScanCard::setSite(SiteMonitor *site) {
+    _site = site;
+    _refresh();
+}
+
+void BusScanCard::addAllFound() {
+    if (!_site || _scanning || _hits.isEmpty())
+        return;
+    QList<BusScanHit> answering;
+    for (const BusScanHit &hit : _hits) {
+        if (hit.code)
+            answering.append(hit);
+    }
+    QColor colour = colors::muted();
+    QString text;
+    try {
+        const int added = _site->addFoundOn(_scannedPort, answering);
+        text = added == 0 ? QStringLiteral("Every slave found is on the site already")
+               : added == 1 ? QStringLiteral("1 slave added to the site of %1").arg(_scannedPort.name())
+                            : QStringLiteral("%1 slaves added to the site of %2").arg(added).arg(_scannedPort.name());
+    } catch (const FileWriteError &e) {
+        text = QStringLiteral("The site was not saved: ") + e.message();
+        colour = colors::alarmRed();
+    }
+    _addAllLine->setText(text);
+    setLabelColour(_addAllLine, colour);
+    _addAllLine->show();
 }
 
 void BusScanCard::setPorts(const QList<SerialDeviceInfo> &ports) {
@@ -174,6 +220,8 @@ void BusScanCard::_refresh() {
     _bauds->setEnabled(!_scanning);
     for (QPushButton *button : _connectButtons)
         button->setEnabled(!_scanning && !linkInUse);
+    const bool anyAnswered = std::any_of(_hits.cbegin(), _hits.cend(), [](const BusScanHit &h) { return h.code.has_value(); });
+    _addAll->setVisible(_site && !_scanning && anyAnswered);
 }
 
 void BusScanCard::startOrStop() {
@@ -206,6 +254,7 @@ void BusScanCard::startOrStop() {
     options.parity = _service.parity();
 
     _hits.clear();
+    _addAllLine->hide();
     _connectButtons.clear();
     while (QLayoutItem *item = _results->takeAt(0)) {
         delete item->widget();

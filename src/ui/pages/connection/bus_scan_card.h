@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace keldra {
 
 class ModbusService;
+class SiteMonitor;
 
 class BusScanCard : public SectionCard {
     Q_OBJECT
@@ -42,6 +43,13 @@ public:
 
     void startOrStop();
 
+    // With a site monitor, a finished scan offers "Add all found": every slave that answered goes
+    // onto the scanned adapter's site.
+    void setSite(SiteMonitor *site);
+    QPushButton *addAllButton() const { return _addAll; }
+    QLabel *addAllLine() const { return _addAllLine; }
+    void addAllFound();
+
 Q_SIGNALS:
     // The user chose a device the scan found.
     void chosen(const SerialDeviceInfo &port, int baud, int slave);
@@ -61,6 +69,9 @@ private:
     QLabel *_progressLine;
     QLabel *_error;
     QVBoxLayout *_results;
+    SiteMonitor *_site = nullptr;
+    QPushButton *_addAll = nullptr;
+    QLabel *_addAllLine = nullptr;
     QList<BusScanHit> _hits;
     SerialDeviceInfo _scannedPort{QString(), QString(), QString(), std::nullopt, std::nullopt};
     QList<QPushButton *> _connectButtons;

@@ -7,6 +7,8 @@
 #include "coro_test.h"
 #include "pages/connection/bus_scan_card.h"
 #include "pages/connection/connection_page.h"
+#include "site/site_file.h"
+#include "site/site_monitor.h"
 #include "sim_process.h"
 #include "ui_fixture.h"
 #include "widgets/device_entry.h"
@@ -218,6 +220,41 @@ TEST_F(BusScanCardTest, AdaptersShowTheirStableByIdName) {
     EXPECT_EQ(page->portEntries()[1]->detail(), u"Built-in"_s);
     // The search offers the same ports.
     EXPECT_EQ(page->busScanCard()->portBox()->count(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// "Add all found": the slaves a scan found go onto the scanned adapter's site, which connecting
+// to that adapter then brings back; a second press adds nothing twice.
+TEST_F(BusScanCardTest, AddAllFoundPutsTheSlavesOnTheScannedAdaptersSite) {
+    keldra::test::SimProcess sim;
+    ASSERT_TRUE(sim.start({u"--device"_s, u"RCX 3050@1"_s, u"--device"_s, u"VM 140@4"_s, u"--device"_s, u"EMT-610@6"_s}));
+    SiteFile files(dir.filePath(u"sites"_s));
+    SiteMonitor site(*service, &files);
+    BusScanCard *card = page->busScanCard();
+    // Without a site the action is not offered at all.
+    EXPECT_FALSE(card->addAllButton()->isVisibleTo(card));
+    card->setSite(&site);
+    page->setPorts({});
+    page->pathField()->setText(sim.linkPath());
+    card->slavesField()->setText(u"1-6"_s);
+    card->findButton()->click();
+    EXPECT_FALSE(card->addAllButton()->isVisibleTo(card)); // not while searching
+    ASSERT_TRUE(spinUntil([&] { return !card->isScanning(); }, std::chrono::seconds(15)));
+    ASSERT_EQ(card->hits().size(), 3);
+    ASSERT_TRUE(card->addAllButton()->isVisibleTo(card));
+    card->addAllButton()->click();
+    EXPECT_EQ(card->addAllLine()->text(), u"3 slaves added to the site of %1"_s.arg(sim.linkPath()));
+    const QString key = siteAdapterKey(SerialDeviceInfo::desktop(sim.linkPath()));
+    EXPECT_EQ(files.load(key).slaves, (QList<SiteSlave>{{1, QString()}, {4, QString()}, {6, QString()}}));
+    card->addAllButton()->click();
+    EXPECT_EQ(card->addAllLine()->text(), u"Every slave found is on the site already"_s);
+
+    ASSERT_TRUE(keldra::test::runTask(service->connect(SerialDeviceInfo::desktop(sim.linkPath()))));
+    ASSERT_TRUE(spinUntil([&] { return site.slaves().size() == 3; }));
+    EXPECT_EQ(site.slaves()[1].slave, 4);
 }
 
 } // namespace
