@@ -138,7 +138,7 @@ BottomNavItem::BottomNavItem(Glyph glyph, const QString &label, QWidget *parent)
 
 QSize BottomNavItem::minimumSizeHint() const {
     constexpr int indicatorWidth = 56;
-    return {std::max(indicatorWidth, fontMetrics().horizontalAdvance(text())) 64};
+    return {std::max(indicatorWidth, fontMetrics().horizontalAdvance(text())), 64};
 }
 
 void BottomNavItem::setSelected(bool selected) {
