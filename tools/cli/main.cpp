@@ -24,7 +24,7 @@ QList<Command> allCommands(keldra::ControllerRegistry &registry) {
             captureCommand(registry),       inspectCommand(),
             compareCommand(registry),       applyCommand(registry),
             compareReportCommand(registry), copyChannelCommand(registry),
-            historyCommand()};
+            historyCommand(),               reportCommand()};
 }
 
 QString overview(const QList<Command> &commands) {
