@@ -158,7 +158,7 @@ pdf::Table periodTable(const ReportController &controller, qint64 spanEnd) {
             row.cells = {{code, bold(8)},
                          {name, regular(8)},
                          {timeText(event.time), regular(8)},
-                         {QStringLiteral("not over at the end of the span"), bold(8, red)},
+                         {QStringLiteral("still open"), bold(8, red)},
                          {QStringLiteral("over ") + durationText(spanEnd - event.time), bold(8, red)}};
             row.background = highlight;
         }
@@ -255,6 +255,9 @@ void controllerSection(pdf::ReportLayout &layout, const ReportController &contro
         layout.addParagraph(QStringLiteral("No alarm and no lost link in the span."), regular(9));
     else
         layout.addTable(periodTable(controller, spanEnd));
+    if (std::any_of(controller.periods.begin(), controller.periods.end(), [](const HistoryEvent &e) { return !e.end; }))
+        note(layout, QStringLiteral("Still open: not over when the span ended, or its end was never recorded (the "
+                                    "program recording it stopped first)."));
 
     heading(layout, QStringLiteral("Writes, captures and applies (%1)").arg(controller.changes.size()));
     if (controller.changes.isEmpty())
@@ -286,7 +289,7 @@ QByteArray layoutHistoryReport(const ReportData &data, ReportOutcome *outcome) {
              QStringLiteral(" (") + offsetText(request.from) + QLatin1Char(')'),
          detail, 3},
         {request.slaves.isEmpty()
-             ? QStringLiteral("Controllers: all %1 recorded").arg(counted.controllers)
+             ? QStringLiteral("Controllers: %1, every one recorded").arg(counted.controllers)
              : QStringLiteral("Controllers: %1").arg(counted.controllers),
          detail, 0},
     };
