@@ -120,7 +120,7 @@ int runReport(const Command &command, const QStringList &args) {
 } // namespace
 
 Command reportCommand() {
-    return withRun({QStringLiteral("report"), QStringLiteral("Write the temperature record of a span as a PDF"),
+    return withRun({QStringLiteral("report"), QStringLiteral("write the temperature record of a span (PDF)"),
                     QStringLiteral(
                         "Usage: keldra report --out FILE [--from TIME] [--to TIME] [--slave N | --slaves LIST]\n"
                         "                     [--port PATH | --site NAME] [--low VALUE] [--high VALUE]\n"
