@@ -1,12 +1,13 @@
 // The history database at its full size: 32 controllers over a year with the default tiers (raw
 // samples every 3 s for the last 30 days, one-minute folds for the year). Generated once into
-// /tmp and reused; then the queries of the chart and the report are timed and the size per
-// controller-year printed. Usage: bench_history [runs]
+// /tmp and reused; then the queries of the chart and the report and the report's PDF are timed,
+// and the size per controller-year printed. Usage: bench_history [runs]
 #include "bench_report.h"
 
 #include "history/history_codec.h"
 #include "history/history_db.h"
 #include "history/history_query.h"
+#include "report/report_pdf.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -174,15 +175,27 @@ int main(int argc, char *argv[]) {
             db.events(source.key.site, source.key.slave, newest - 30 * day, newest);
         }
     });
-    std::printf("month report of %d controllers: %.0f ms (%.1f h outside in all)\n", static_cast<int>(sources.size()), month,
+    std::printf("month figures of %d controllers: %.0f ms (%.1f h outside in all)\n", static_cast<int>(sources.size()), month,
                 outside / 3600000.0);
+    // The whole report as the window and keldra report make it: figures, layout and the PDF.
+    ReportRequest request;
+    request.databasePath = benchPath;
+    request.site = QStringLiteral("Bench site");
+    request.from = newest - 30 * day;
+    request.to = newest;
+    request.limits = {-22.0, -14.0, QStringLiteral("of the benchmark")};
+    ReportOutcome report;
+    const double pdfMonth = medianMs(std::min(runs, 3), [&] { buildHistoryReport(request, &report); });
+    std::printf("month report PDF of %d controllers: %.0f ms, %d pages, %.1f MB\n", report.controllers, pdfMonth, report.pages,
+                static_cast<double>(report.bytes) / 1e6);
     const double megabytes = QFileInfo(benchPath).size() / 1e6;
     const double perController = megabytes / controllers;
     std::printf("size: %.1f MB, %.2f MB per controller-year\n", megabytes, perController);
 
     bench::row("history 7-day query (ms)", week, 100, "ms", "<= 100 ms with the first paint");
     bench::row("history 24 h query (ms)", oneDay, 30, "ms", "<= 30 ms");
-    bench::row("history month report, 32 (ms)", month, 10000, "ms", "<= 10 s");
+    bench::row("history month figures, 32 (ms)", month, 10000, "ms", "<= 10 s with the PDF");
+    bench::row("history month report PDF, 32 (ms)", pdfMonth, 10000, "ms", "<= 10 s");
     bench::row("history per controller-year (MB)", perController, 30, "MB", "<= 30 MB");
     return 0;
 }

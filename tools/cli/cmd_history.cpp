@@ -3,42 +3,15 @@
 
 #include "cli_command.h"
 #include "cli_format.h"
+#include "span_time.h"
 
 #include "history/history_db.h"
 #include "history/history_query.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
-#include <QTimeZone>
 
 namespace keldra::cli {
 namespace {
-
-// ISO 8601 local time or with an offset ("2024-03-04T10:00", "2024-03-04 10:00:00+01:00", a date
-// alone for its midnight), "now", or a time back from now ("-24h", "-7d", "-90m").
-std::optional<qint64> parseTime(const QString &given, qint64 now) {
-    const QString text = given.trimmed();
-    if (text == QStringLiteral("now"))
-        return now;
-    static const QRegularExpression relative(QStringLiteral("^-(\\d{1,6})([smhd])$"));
-    if (const auto match = relative.match(text); match.hasMatch()) {
-        const qint64 count = match.captured(1).toLongLong();
-        const QChar unit = match.captured(2).front();
-        const qint64 unitMs = unit == QLatin1Char('s') ? 1000 : unit == QLatin1Char('m') ? 60000
-                              : unit == QLatin1Char('h') ? 3600000 : 86400000;
-        return now - count * unitMs;
-    }
-    QString iso = text;
-    iso.replace(QLatin1Char(' '), QLatin1Char('T'));
-    QDateTime time = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    if (!time.isValid()) {
-        const QDate day = QDate::fromString(text, Qt::ISODate);
-        if (!day.isValid())
-            return std::nullopt;
-        time = day.startOfDay();
-    }
-    return time.toMSecsSinceEpoch();
-}
 
 QString valueText(double value, int decimals) {
     return isMissing(value) ? QStringLiteral("—") : QString::number(value, 'f', decimals);
@@ -177,8 +150,8 @@ int runHistory(const Command &command, const QStringList &args) {
     if (parser.isSet(csv) && parser.isSet(json))
         return usageError(command, QStringLiteral("give --csv or --json, not both"));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const auto fromTime = parseTime(parser.value(from), now);
-    const auto toTime = parseTime(parser.value(to), now);
+    const auto fromTime = parseSpanTime(parser.value(from), now);
+    const auto toTime = parseSpanTime(parser.value(to), now);
     if (!fromTime)
         return usageError(command, QStringLiteral("--from takes a time such as 2024-03-04T10:00, -24h or -7d, not '%1'")
                                        .arg(parser.value(from)));

@@ -25,7 +25,7 @@ QList<Command> allCommands(keldra::ControllerRegistry &registry) {
             inspectCommand(),
             compareCommand(registry),       applyCommand(registry),
             compareReportCommand(registry), copyChannelCommand(registry),
-            historyCommand()};
+            historyCommand(),               reportCommand()};
 }
 
 QString overview(const QList<Command> &commands) {

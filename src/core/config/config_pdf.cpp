@@ -187,6 +187,9 @@ pdf::DocumentInfo documentInfo(const QString &model, const QString &subject) {
 
 } // namespace
 
+pdf::PageFrame reportPageFrame(const QString &title) { return pageFrame(title); }
+pdf::Table reportTable(double headerSize) { return tableFrame(headerSize); }
+
 QString pdfSafeText(const QString &text) {
     QString out;
     out.reserve(text.size());

@@ -11,6 +11,11 @@
 
 namespace keldra {
 
+namespace pdf {
+struct PageFrame;
+struct Table;
+} // namespace pdf
+
 // One line of the export table. All texts as captured; the report makes them printable.
 struct PdfRow {
     QString code;
@@ -57,6 +62,11 @@ QByteArray buildConfigPdf(const QString &codeText, const QString &deviceVersion,
 // the PDF cannot be made.
 QByteArray buildComparisonPdf(const QString &codeText, const QString &deviceVersion, const QString &model,
                               const QList<CompareRow> &rows, const QDateTime &reportTime);
+
+// The page header and footer of the program's reports under a title, and an empty table in their
+// look (header row on ink, rule-coloured borders): other reports than these two share them.
+pdf::PageFrame reportPageFrame(const QString &title);
+pdf::Table reportTable(double headerSize);
 
 // The text reduced to what the standard Helvetica fonts show: typographic spaces, dashes,
 // quotes and a few signs become their plain equivalents ("—" gives "-", "Ω" gives "Ohm", "℃"

@@ -344,6 +344,8 @@ ReportLayout::~ReportLayout() = default;
 
 void ReportLayout::addGap(double points) { _impl->y += points; }
 
+void ReportLayout::keepSpace(double points) { _impl->ensure(points); }
+
 void ReportLayout::addParagraph(const QString &text, const TextStyle &style) {
     for (const QString &line : _impl->wrap(text, style, contentWidth, 1000)) {
         _impl->ensure(lineHeight(style));
@@ -414,6 +416,8 @@ void ReportLayout::addPills(const QList<Pill> &pills, const PillStyle &style) {
 }
 
 void ReportLayout::addTable(const Table &table) { _impl->addTable(table); }
+
+int ReportLayout::pageCount() const { return int(_impl->pages.size()); }
 
 QByteArray ReportLayout::finish(const DocumentInfo &info) { return _impl->render(info); }
 

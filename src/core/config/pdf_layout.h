@@ -117,6 +117,9 @@ public:
     ReportLayout &operator=(const ReportLayout &) = delete;
 
     void addGap(double points);
+    // Starts a new page unless this much height is left on the current one (a heading kept with
+    // the first lines of what it heads).
+    void keepSpace(double points);
     // Wrapped over the full width.
     void addParagraph(const QString &text, const TextStyle &style);
     // Two columns pushed apart, both aligned at the top; the right one keeps its natural width
@@ -125,6 +128,8 @@ public:
     // Pills side by side, continuing on a further line when they do not fit.
     void addPills(const QList<Pill> &pills, const PillStyle &style);
     void addTable(const Table &table);
+    // Pages laid out so far.
+    int pageCount() const;
 
     // Draws every page with its header and footer and returns the PDF file.
     // Throws ConfigFileError when the PDF library fails.
