@@ -37,6 +37,7 @@ Command readCommand(ControllerRegistry &registry);
 Command writeCommand(ControllerRegistry &registry);
 Command switchCommand(ControllerRegistry &registry);
 Command captureCommand(ControllerRegistry &registry);
+Command siteCommand(ControllerRegistry &registry);
 Command inspectCommand();
 Command compareCommand(ControllerRegistry &registry);
 Command applyCommand(ControllerRegistry &registry);

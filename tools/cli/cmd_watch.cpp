@@ -4,7 +4,9 @@
 #include "cli_format.h"
 #include "csv_log.h"
 #include "device_session.h"
+#include "watch_site.h"
 
+#include "bus/bus_scan.h"
 #include "bus/dashboard_alarms.h"
 #include "bus/modbus_service.h"
 #include "catalogue/meter.h"
@@ -204,7 +206,8 @@ int runWatch(const Command &command, ControllerRegistry &registry, const QString
     const QCommandLineOption csv(QStringLiteral("csv"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption append(QStringLiteral("append"));
     const QCommandLineOption reconnect(QStringLiteral("reconnect"));
-    for (const auto *option : {&cycles, &json, &csv, &append, &reconnect})
+    const QCommandLineOption slaves(QStringLiteral("slaves"), QString(), QStringLiteral("LIST"));
+    for (const auto *option : {&cycles, &json, &csv, &append, &reconnect, &slaves})
         parser.addOption(*option);
     if (const auto done = device.parse(args))
         return *done;
@@ -229,6 +232,16 @@ int runWatch(const Command &command, ControllerRegistry &registry, const QString
     }
     const bool asJson = parser.isSet(json);
     const bool keepTrying = parser.isSet(reconnect);
+    if (parser.isSet(slaves)) {
+        const auto list = parseSlaveList(parser.value(slaves));
+        if (!list)
+            return device.usageError(QStringLiteral("--slaves must be addresses from 1 to 247 such as 1-12 or 1,3,10-20, "
+                                                    "not '%1'")
+                                         .arg(parser.value(slaves)));
+        if (keepTrying)
+            return device.usageError(QStringLiteral("--reconnect does not go with --slaves"));
+        return runSiteWatch(device, {*list, limit, asJson}, log);
+    }
 
     // Opens the session itself: the cycles are watched from before the first one starts.
     return device.runUnopened([&](DeviceSession &session) -> QCoro::Task<int> {
@@ -341,7 +354,7 @@ Command watchCommand(ControllerRegistry &registry) {
     return withRun(
         {QStringLiteral("watch"), QStringLiteral("poll the device and print its live state"),
          QStringLiteral("Usage: keldra watch --port PATH [connection options] [--cycles N] [--json]\n"
-                        "                    [--csv FILE [--append]] [--reconnect]\n"
+                        "                    [--csv FILE [--append]] [--reconnect | --slaves LIST]\n"
                         "\n"
                         "Connects and polls the device every 3 seconds as the program does, printing the\n"
                         "live state after every cycle, cycles without an answer included: temperatures,\n"
@@ -373,6 +386,17 @@ Command watchCommand(ControllerRegistry &registry) {
                             "  --reconnect       when the link is lost, try every 3 seconds to open the port\n"
                             "                    again (the device read as the model it was) until it opens\n"
                             "                    or Ctrl-C; without it a lost link ends the watch\n"
+                            "  --slaves LIST     watch the whole site: the first slave of LIST (such as 1-12 or\n"
+                            "                    1,3,10-20) is polled in full, every other one read in short\n"
+                            "                    between its cycles; after every round one line per slave:\n"
+                            "                    slave, label (from the adapter's site, see keldra site),\n"
+                            "                    model, main temperature (a scanner's channel 1, the meter's\n"
+                            "                    total kW), set point, state (cooling, defrost, idle, alarm,\n"
+                            "                    no answer) and active alarms. --cycles counts rounds;\n"
+                            "                    --json gives one object per slave and round; --csv one row\n"
+                            "                    per slave and round (time, round, slave, label, model, main,\n"
+                            "                    setpoint, state, alarms). A slave silent twice in a row is\n"
+                            "                    \"no answer\" and is then asked once a minute\n"
                             "  -h, --help        show this help\n"
                             "\n"
                             "Exit status: 0 when every cycle got an answer or the watch was interrupted, 1 when\n"

@@ -176,6 +176,23 @@ bool CsvLog::writeEvent(const ModbusService &service, const QString &text, QStri
     return _write(service, {nowText(), text}, error);
 }
 
+bool CsvLog::writeRows(const QStringList &header, const QList<QStringList> &rows, QString &error) {
+    if (!_file && !_open(error))
+        return false;
+    QList<QStringList> lines;
+    if (!_columns) {
+        _columns = header;
+        if (_needsHeader)
+            lines.append(header);
+    }
+    for (QStringList fields : rows) {
+        while (fields.size() < _columns->size())
+            fields << QString();
+        lines.append(fields.mid(0, _columns->size()));
+    }
+    return _writeLines(lines, error);
+}
+
 bool CsvLog::_write(const ModbusService &service, QStringList fields, QString &error) {
     if (!_file && !_open(error))
         return false;

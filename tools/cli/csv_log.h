@@ -42,6 +42,10 @@ public:
     // a cycle without an answer, logged only once there is a file.
     bool writeEvent(const ModbusService &service, const QString &text, QString &error);
 
+    // Rows of the caller's own columns (`keldra watch --slaves`: one per slave and round), the
+    // header first when the file is new or empty; on the disk like every row.
+    bool writeRows(const QStringList &header, const QList<QStringList> &rows, QString &error);
+
     // The RFC 4180 form of one field: quoted when it holds a comma, a quote or a line break.
     static QString field(const QString &text);
     // The header and the row of the service's current state.

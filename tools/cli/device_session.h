@@ -156,6 +156,8 @@ public:
     std::optional<int> parse(const QStringList &args, Positional positional = Positional::refused);
 
     const DeviceOptions &options() const { return _options; }
+    // The slave to connect to, when the command picks it (`watch --slaves`: the first of its list).
+    void setSlave(int slave) { _options.slave = slave; }
 
     // Reports a usage error of this command and returns exitUsage.
     int usageError(const QString &message) const;

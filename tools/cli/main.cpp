@@ -21,7 +21,8 @@ QList<Command> allCommands(keldra::ControllerRegistry &registry) {
             detectCommand(registry),
             watchCommand(registry),         readCommand(registry),
             writeCommand(registry),         switchCommand(registry),
-            captureCommand(registry),       inspectCommand(),
+            captureCommand(registry),       siteCommand(registry),
+            inspectCommand(),
             compareCommand(registry),       applyCommand(registry),
             compareReportCommand(registry), copyChannelCommand(registry),
             historyCommand()};

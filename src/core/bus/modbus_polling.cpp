@@ -2,6 +2,7 @@
 // pack models), scanners; the meter cycle lives in meter_polling.cpp.
 #include "catalogue/controller_registry.h"
 #include "base/diagnostics.h"
+#include "bus/live_state.h"
 #include "bus/modbus_service.h"
 
 namespace keldra {
@@ -9,28 +10,10 @@ namespace keldra {
 namespace {
 
 constexpr QStringView keldra4410 = u"Keldra 4410";
-constexpr QStringView rcx3050 = u"RCX 3050";
-constexpr QStringView rcx1800t = u"RCX 1800T";
 constexpr QStringView tiq260 = u"TiQ 260";
 constexpr QStringView vm140 = u"VM 140";
 
 bool bit(int word, int n) { return (word >> n) & 1; }
-
-void setProbe(std::optional<double> &temp, std::optional<QString> &status, const ProbeReading &reading) {
-    temp = reading.temp;
-    status = reading.status;
-}
-
-// A probe that is switched off (raw 1003) raises no fail alarm: probe n's two bits start at 2(n-1).
-int withoutDisabledProbes(int word, std::initializer_list<std::optional<int>> probes) {
-    int shift = 0;
-    for (const auto &raw : probes) {
-        if (raw == 1003)
-            word &= ~(0x3 << shift);
-        shift += 2;
-    }
-    return word;
-}
 
 } // namespace
 
@@ -187,91 +170,17 @@ QCoro::Task<void> ModbusService::_pollController() {
         co_return;
     applyProbeFailures(d.faultWord1);
 
-    if (d.model == rcx3050) {
-        const int s = co_await readOr0(p.stateReg);
-        d.faultWord6 = co_await readOr0(p.fault6Reg);
-        d.faultWord7 = co_await readOr0(p.fault7Reg);
-        d.faultWord8 = co_await readOr0(p.fault8Reg);
-        d.faultWord9 = co_await readOr0(p.fault9Reg);
-        d.cooling = bit(d.relayBits, 0);
-        d.defrosting = bit(d.relayBits, 5);
-        d.alarmActive = bit(s, 8) || bit(d.relayBits, 7) || (d.faultWord1 & 0x1FF) || (d.faultWord6 & 0x667) ||
-                        (d.faultWord7 & 0x1F) || (d.faultWord8 & 0xFFF) || (d.faultWord9 & 0x3F);
-    } else if (d.model == rcx1800t) {
-        d.stateWord = co_await readOr0(p.stateReg);
-        d.faultWord2 = co_await readOr0(p.fault2Reg);
-        if (room == 501 || room == 502)
-            d.roomTemp.reset();
-        if (coil == 501 || coil == 502)
-            d.coilTemp.reset();
-        d.cooling = bit(d.relayBits, 2);
-        d.defrosting = rcx1800tDefrosting(d.stateWord);
-        d.alarmActive = bit(d.relayBits, 4) || (d.faultWord1 & 0xFF) || (d.faultWord2 & 0x13);
-    } else if (d.model == tiq260) {
-        if (const auto cp = co_await read(5))
-            d.controlProbe = *cp;
-        const auto c = co_await read(6);
-        const auto p1 = co_await read(7);
-        const auto p2 = co_await read(8);
-        const auto p3 = co_await read(9);
-        const auto p4 = co_await read(10);
-        setProbe(d.roomTemp, d.roomStatus, _probe(c));
-        setProbe(d.probe1Temp, d.probe1Status, _probe(p1));
-        setProbe(d.probe2Temp, d.probe2Status, _probe(p2));
-        setProbe(d.probe3Temp, d.probe3Status, _probe(p3));
-        setProbe(d.probe4Temp, d.probe4Status, _probe(p4));
-        d.faultWord2 = co_await readOr0(p.fault2Reg);
-        d.faultWord1 = withoutDisabledProbes(d.faultWord1 & 0xFFF, {p1, p2, p3, p4});
-        d.faultWord3 = co_await readOr0(25);
-        d.faultWord4 = co_await readOr0(26);
-        d.faultWord5 = co_await readOr0(24);
-        d.coilTemp = d.probe1Temp;
-        d.cooling = bit(d.relayBits, 2);
-        d.defrosting = false;
-        d.alarmActive = bit(d.relayBits, 4) || d.faultWord1 != 0 || (d.faultWord2 & 0x49) ||
-                        (d.faultWord3 & 0x945) || (d.faultWord4 & 0x9) || (d.faultWord5 & 0x201);
-    } else if (d.model == vm140) {
-        if (const auto cp = co_await read(5))
-            d.controlProbe = *cp;
-        const auto c = co_await read(6);
-        const auto p1 = co_await read(7);
-        const auto p2 = co_await read(8);
-        const auto p3 = co_await read(9);
-        const auto i = co_await read(10);
-        setProbe(d.roomTemp, d.roomStatus, _probe(c));
-        setProbe(d.probe1Temp, d.probe1Status, _probe(p1));
-        setProbe(d.probe2Temp, d.probe2Status, _probe(p2));
-        setProbe(d.probe3Temp, d.probe3Status, _probe(p3));
-        if (!i || *i == 1003 || *i == 1004 || *i == 1005 || *i == 1007)
-            d.compressorCurrent.reset();
-        else
-            d.compressorCurrent = signedWord(*i) * 0.1;
-        d.faultWord1 = withoutDisabledProbes(d.faultWord1 & 0xF3F, {p1, p2, p3});
-        d.faultWord2 = co_await readOr0(p.fault2Reg);
-        d.faultWord8 = co_await readOr0(22);
-        d.faultWord5 = co_await readOr0(23);
-        d.faultWord3 = co_await readOr0(24);
-        d.faultWord4 = co_await readOr0(25);
-        d.faultWord6 = co_await readOr0(27);
-        if (const auto log = co_await _tryReadBlock(40, 10)) {
-            d.faultCodes.clear();
-            for (quint16 code : *log) {
-                if (code != 0)
-                    d.faultCodes.append(code);
-            }
-        }
-        d.coilTemp = d.probe1Temp;
-        d.cooling = bit(d.relayBits, 2);
-        d.defrosting = false;
-        d.alarmActive = bit(d.relayBits, 4) || d.faultWord1 != 0 || (d.faultWord2 & 0x3849) ||
-                        (d.faultWord8 & 0xF0F) || (d.faultWord5 & 0x3D9) || (d.faultWord3 & 0xD15) ||
-                        (d.faultWord4 & 0x39) || (d.faultWord6 & 0x5);
-    } else {
-        d.faultWord2 = co_await readOr0(p.fault2Reg);
-        d.cooling = bit(d.relayBits, 1);
-        d.defrosting = bit(d.relayBits, 2);
-        d.alarmActive = d.faultWord1 > 0 || d.faultWord2 > 0;
-    }
+    // The model's own registers, one by one in their order, then decoded as the site's overview
+    // decodes them.
+    QHash<int, std::optional<int>> words;
+    for (const int addr : modelStateAddresses(d.model, p))
+        words.insert(addr, co_await read(addr));
+    std::optional<QList<quint16>> faultLog;
+    if (d.model == vm140)
+        faultLog = co_await _tryReadBlock(vm140FaultLogStart, vm140FaultLogCount);
+    if (_stale(generation))
+        co_return;
+    decodeModelState(d, room, coil, [&words](int addr) { return words.value(addr); }, faultLog);
     if (_stale(generation))
         co_return;
 

@@ -23,6 +23,17 @@ QCoro::Task<QList<quint16>> ModbusService::readInputs(int addr, int count) {
     co_return response.words;
 }
 
+QCoro::Task<QList<quint16>> ModbusService::readWordsOf(int slave, RegSpace space, int addr, int count) {
+    const bool input = space == RegSpace::input;
+    const QByteArray frame = input ? ModbusRtu::readInputRegisters(slave, addr, count)
+                                   : ModbusRtu::readHoldingRegisters(slave, addr, count);
+    const auto response =
+        co_await _transact(frame, input ? ModbusRtu::fnReadInputRegisters : ModbusRtu::fnReadHoldingRegisters, 0);
+    if (response.words.size() < count)
+        throw ModbusException(QStringLiteral("Short response"), ModbusFault::transport);
+    co_return response.words;
+}
+
 QCoro::Task<int> ModbusService::readRegister(int addr) {
     const auto words = co_await readRegisters(addr, 1);
     co_return words.first();

@@ -168,6 +168,10 @@ public:
     QCoro::Task<std::optional<int>> _tryReadRegister(int addr);
     QCoro::Task<std::optional<QList<quint16>>> _tryReadBlock(int addr, int count);
     QCoro::Task<QList<bool>> readCoils(int first, int count);
+    // A read addressed to another slave of the bus than the active device (the site's overview,
+    // its detection): holding or input registers of `slave` as they are, asked once, in turn with
+    // every other request. Nothing read this way touches the active device's state or caches.
+    QCoro::Task<QList<quint16>> readWordsOf(int slave, RegSpace space, int addr, int count);
     int inputShift() const { return _inputShift; }
     bool inputShiftSettled() const { return _inputShiftSettled; }
     FloatOrder floatOrder() const { return _floatOrder; }

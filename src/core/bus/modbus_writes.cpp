@@ -72,6 +72,10 @@ std::optional<QString> ModbusService::_writeFrameRefusal(const TxJob &job) const
         return QStringLiteral("A write that names no device is not sent");
     if (*job.target != identity())
         return changedDeviceMessage();
+    // The frame itself must be addressed to that device: a site reaches other slaves on the same
+    // link, and a write must never be one of those requests.
+    if (job.frame.isEmpty() || quint8(job.frame.at(0)) != job.target->slaveId)
+        return changedDeviceMessage();
     return std::nullopt;
 }
 
