@@ -1,6 +1,9 @@
 // Keldra Console: start the toolkit, load the controller packs and the remembered bridges,
 // then open the window. Nothing is saved at exit; bridges and packs are written as they change.
 #include "catalogue/controller_registry.h"
+#include "history/history_recorder.h"
+#include "recording/history_recording.h"
+#include "shell/home_screen.h"
 #include "shell/keldra_app.h"
 #include "link/known_bridges.h"
 #include "bus/modbus_service.h"
@@ -64,9 +67,15 @@ int main(int argc, char **argv) {
 
     keldra::SystemBleCentral ble;
     keldra::ModbusService service(registry, &ble);
+    // Every poll, alarm, lost link and write of the run goes into the user's history. Both go
+    // after the service has disconnected (so that what its disconnect ends is recorded) and
+    // before the service itself; the recorder commits what is still queued as it goes.
+    keldra::HistoryRecorder recorder(keldra::HistoryRecorder::Options{});
+    keldra::HistoryRecording recording(service, recorder, QStringLiteral("window"));
     int code = 0;
     {
         keldra::KeldraApp window(service, bridges, &ble);
+        window.homeScreen()->setHistory(&recorder);
         FirstPaint probe;
         if (qEnvironmentVariableIsSet("KELDRA_STARTUP_PROBE"))
             window.installEventFilter(&probe);
