@@ -49,7 +49,7 @@ struct PageContext {
     KnownBridges &bridges;
     BleCentral *ble;
     Navigator &nav;
-    HistoryRecorder *history; // where the polled values are recorded, or null
+    HistoryRecorder *history = nullptr; // where the polled values are recorded, or null
 };
 
 // A parameter group: holding-register addresses, the short code of its badge (may be empty),
