@@ -11,6 +11,8 @@
 #include "bus/modbus_service.h"
 #include "catalogue/controller_registry.h"
 #include "config/config_service.h"
+#include "history/history_recorder.h"
+#include "recording/history_recording.h"
 #include "coro_test.h"
 #include "link/known_bridges.h"
 #include "shell/home_screen.h"
@@ -22,6 +24,8 @@
 #include <QMetaEnum>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <memory>
 
 #include <algorithm>
 #include <ctime>
@@ -154,6 +158,17 @@ int main(int argc, char **argv) {
     timings.pollPeriod = 500ms; // more cycles in the same time; each cycle is the same work
     ModbusService service(registry, nullptr, timings);
     HomeScreen home(service, bridges, nullptr);
+    // Recording on, as in the window (KELDRA_BENCH_NO_HISTORY=1: off, to compare).
+    std::unique_ptr<HistoryRecorder> recorder;
+    std::unique_ptr<HistoryRecording> recording;
+    if (!qEnvironmentVariableIsSet("KELDRA_BENCH_NO_HISTORY")) {
+        HistoryRecorder::Options options;
+        options.path = dir.filePath(QStringLiteral("history.sqlite"));
+        recorder = std::make_unique<HistoryRecorder>(options);
+        recording = std::make_unique<HistoryRecording>(service, *recorder, QStringLiteral("window"));
+        home.setHistory(recorder.get());
+    }
+    std::printf("recording into the history: %s\n", recorder ? "on" : "off");
     home.resize(1280, 800);
     home.show();
 
@@ -206,5 +221,6 @@ int main(int argc, char **argv) {
                 writeMs);
     bench::row("capture: last read to both files", writeMs, 100.0, "ms", "<= 1.0 (100 ms)");
     test::runTask(service.disconnect());
+    recording.reset();
     return 0;
 }

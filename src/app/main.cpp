@@ -2,6 +2,9 @@
 // then open the window. The site monitor follows the bus service (made after it, gone before it);
 // each adapter's site is kept in the data folder. Nothing is saved at exit; bridges and packs are written as they change.
 #include "catalogue/controller_registry.h"
+#include "history/history_recorder.h"
+#include "recording/history_recording.h"
+#include "shell/home_screen.h"
 #include "shell/keldra_app.h"
 #include "link/known_bridges.h"
 #include "bus/modbus_service.h"
@@ -69,9 +72,17 @@ int main(int argc, char **argv) {
     keldra::ModbusService service(registry, &ble);
     const keldra::SiteFile sites;
     keldra::SiteMonitor site(service, &sites);
+    // Every poll, alarm, lost link and write of the run goes into the user's history, the other
+    // slaves of the site included. Both go after the service has disconnected (so that what its
+    // disconnect ends is recorded) and before the monitor and the service; the recorder commits
+    // what is still queued as it goes.
+    keldra::HistoryRecorder recorder(keldra::HistoryRecorder::Options{});
+    keldra::HistoryRecording recording(service, recorder, QStringLiteral("window"));
+    recording.watchSite(site);
     int code = 0;
     {
         keldra::KeldraApp window(service, bridges, &ble, &site);
+        window.homeScreen()->setHistory(&recorder);
         FirstPaint probe;
         if (qEnvironmentVariableIsSet("KELDRA_STARTUP_PROBE"))
             window.installEventFilter(&probe);

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,9 @@ QString keldraPath() {
 CliRun runKeldra(const QStringList &args, const QMap<QString, QString> &environment, int timeoutMs) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The tool records into the user's data folder: never this machine's from a test.
+    static QTemporaryDir privateData;
+    env.insert(QStringLiteral("XDG_DATA_HOME"), privateData.path());
     for (auto it = environment.cbegin(); it != environment.cend(); ++it)
         env.insert(it.key(), it.value());
     process.setProcessEnvironment(env);

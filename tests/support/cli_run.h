@@ -18,8 +18,9 @@ struct CliRun {
 // place in the build folder.
 QString keldraPath();
 
-// Runs keldra with these arguments; `environment` is set on top of this process's own (a private
-// XDG_DATA_HOME keeps the packs of this machine out of the test). A tool that does not start or
+// Runs keldra with these arguments; `environment` is set on top of this process's own and a
+// private XDG_DATA_HOME of the test program's (give one to keep a run's packs, sites and history
+// apart): the packs and the history of this machine stay out of the test. A tool that does not start or
 // end within the limit is a test failure.
 CliRun runKeldra(const QStringList &args, const QMap<QString, QString> &environment = {}, int timeoutMs = 60000);
 

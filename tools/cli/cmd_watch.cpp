@@ -10,6 +10,8 @@
 #include "bus/dashboard_alarms.h"
 #include "bus/modbus_service.h"
 #include "catalogue/meter.h"
+#include "history/history_recorder.h"
+#include "recording/history_recording.h"
 
 #include <QScopeGuard>
 #include <QTimer>
@@ -207,7 +209,8 @@ int runWatch(const Command &command, ControllerRegistry &registry, const QString
     const QCommandLineOption append(QStringLiteral("append"));
     const QCommandLineOption reconnect(QStringLiteral("reconnect"));
     const QCommandLineOption slaves(QStringLiteral("slaves"), QString(), QStringLiteral("LIST"));
-    for (const auto *option : {&cycles, &json, &csv, &append, &reconnect, &slaves})
+    const QCommandLineOption noHistory(QStringLiteral("no-history"));
+    for (const auto *option : {&cycles, &json, &csv, &append, &reconnect, &slaves, &noHistory})
         parser.addOption(*option);
     if (const auto done = device.parse(args))
         return *done;
@@ -232,6 +235,21 @@ int runWatch(const Command &command, ControllerRegistry &registry, const QString
     }
     const bool asJson = parser.isSet(json);
     const bool keepTrying = parser.isSet(reconnect);
+    // Recorded into the user's history unless told not to; anything in the way is said once and
+    // the watch goes on without it.
+    const std::unique_ptr<HistoryRecorder> recorder =
+        parser.isSet(noHistory) ? nullptr : std::make_unique<HistoryRecorder>(HistoryRecorder::Options{});
+    const auto statusSaid = std::make_shared<bool>(false);
+    const auto sayStatus = [recorder = recorder.get(), statusSaid] {
+        if (*statusSaid || recorder->status().state == HistoryStatus::State::recording)
+            return;
+        *statusSaid = true;
+        printErr(shown(recorder->status().message) + QLatin1Char('\n'));
+    };
+    if (recorder) {
+        QObject::connect(recorder.get(), &HistoryRecorder::statusChanged, recorder.get(), sayStatus);
+        sayStatus();
+    }
     if (parser.isSet(slaves)) {
         const auto list = parseSlaveList(parser.value(slaves));
         if (!list)
@@ -240,12 +258,14 @@ int runWatch(const Command &command, ControllerRegistry &registry, const QString
                                          .arg(parser.value(slaves)));
         if (keepTrying)
             return device.usageError(QStringLiteral("--reconnect does not go with --slaves"));
-        return runSiteWatch(device, {*list, limit, asJson}, log);
+        return runSiteWatch(device, {*list, limit, asJson}, log, recorder.get());
     }
 
     // Opens the session itself: the cycles are watched from before the first one starts.
     return device.runUnopened([&](DeviceSession &session) -> QCoro::Task<int> {
         ModbusService &service = session.service();
+        const std::unique_ptr<HistoryRecording> recording =
+            recorder ? std::make_unique<HistoryRecording>(service, *recorder, QStringLiteral("cli")) : nullptr;
         // What ends the current stretch of watching; a fresh one after each reconnect.
         auto end = std::make_shared<ReplySlot<End>>();
         // Completed outside the signal that decides it: the cycle that emits is still on the stack.
@@ -355,6 +375,7 @@ Command watchCommand(ControllerRegistry &registry) {
         {QStringLiteral("watch"), QStringLiteral("poll the device and print its live state"),
          QStringLiteral("Usage: keldra watch --port PATH [connection options] [--cycles N] [--json]\n"
                         "                    [--csv FILE [--append]] [--reconnect | --slaves LIST]\n"
+                        "                    [--no-history]\n"
                         "\n"
                         "Connects and polls the device every 3 seconds as the program does, printing the\n"
                         "live state after every cycle, cycles without an answer included: temperatures,\n"
@@ -386,6 +407,10 @@ Command watchCommand(ControllerRegistry &registry) {
                             "  --reconnect       when the link is lost, try every 3 seconds to open the port\n"
                             "                    again (the device read as the model it was) until it opens\n"
                             "                    or Ctrl-C; without it a lost link ends the watch\n"
+                            "  --no-history      record nothing: by default every cycle, alarm, lost link and\n"
+                            "                    write goes into the history of this user (see keldra\n"
+                            "                    history); a history that cannot be written is said once on\n"
+                            "                    stderr and the watch goes on\n"
                             "  --slaves LIST     watch the whole site: the first slave of LIST (such as 1-12 or\n"
                             "                    1,3,10-20) is polled in full, every other one read in short\n"
                             "                    between its cycles; after every round one line per slave:\n"

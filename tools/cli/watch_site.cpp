@@ -3,6 +3,8 @@
 #include "cli_format.h"
 
 #include "bus/modbus_service.h"
+#include "history/history_recorder.h"
+#include "recording/history_recording.h"
 #include "site/site_monitor.h"
 
 #include <QScopeGuard>
@@ -61,7 +63,8 @@ Json roundJson(int round, const SlaveOverview &s) {
 
 } // namespace
 
-int runSiteWatch(DeviceCommand &device, SiteWatchOptions options, std::optional<CsvLog> &log) {
+int runSiteWatch(DeviceCommand &device, SiteWatchOptions options, std::optional<CsvLog> &log,
+                 HistoryRecorder *recorder) {
     device.setSlave(options.slaves.first());
     return device.runUnopened([&](DeviceSession &session) -> QCoro::Task<int> {
         ModbusService &service = session.service();
@@ -71,6 +74,10 @@ int runSiteWatch(DeviceCommand &device, SiteWatchOptions options, std::optional<
         if (!site.error.isEmpty())
             printErr(shown(site.error) + QLatin1Char('\n'));
         SiteMonitor monitor(service, nullptr);
+        const std::unique_ptr<HistoryRecording> recording =
+            recorder ? std::make_unique<HistoryRecording>(service, *recorder, QStringLiteral("cli")) : nullptr;
+        if (recording)
+            recording->watchSite(monitor);
         auto end = std::make_shared<ReplySlot<int>>();
         int printed = 0;
         bool silent = false;

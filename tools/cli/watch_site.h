@@ -10,6 +10,10 @@
 
 #include <optional>
 
+namespace keldra {
+class HistoryRecorder;
+}
+
 namespace keldra::cli {
 
 struct SiteWatchOptions {
@@ -18,6 +22,8 @@ struct SiteWatchOptions {
     bool json = false;
 };
 
-int runSiteWatch(DeviceCommand &device, SiteWatchOptions options, std::optional<CsvLog> &log);
+// recorder: where the site is recorded, or null.
+int runSiteWatch(DeviceCommand &device, SiteWatchOptions options, std::optional<CsvLog> &log,
+                 HistoryRecorder *recorder);
 
 } // namespace keldra::cli

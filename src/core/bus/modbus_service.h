@@ -103,6 +103,20 @@ struct CoilResult {
     bool verified() const { return check == WriteCheck::verified; }
 };
 
+// A write that went out through writeParam or writeCoil, however it ended: the device it was for,
+// what was written, what the device held before as the pages show it (empty when not known) and
+// what was sent, and the verdict of the read-back (none when it failed: refused by the device,
+// only partly written, lost with the link). Told to whoever keeps a record of writes.
+struct WriteNote {
+    DeviceIdentity target;
+    QString code; // the parameter's or the coil's short code
+    QString name;
+    QString oldText;
+    QString newText;
+    std::optional<WriteCheck> check;
+    QString message; // why it is not verified: the failure, or what the device reports instead
+};
+
 class ModbusService : public QObject {
     Q_OBJECT
 public:
@@ -288,6 +302,8 @@ Q_SIGNALS:
     void changed();
     // A poll cycle has ended, whatever it found.
     void pollCycleFinished();
+    // A write has ended (sent, not merely checked), verified or not, failed or not.
+    void written(const keldra::WriteNote &note);
 
 private:
     struct TxJob {
@@ -314,6 +330,9 @@ private:
     // One verified single-register write (function 06) to the target device.
     QCoro::Task<void> _writeWord(DeviceIdentity target, int addr, int value);
     QCoro::Task<void> _sendCoil(DeviceIdentity target, int coil, bool on, int onValue);
+    // The writes once checked: what writeParam and writeCoil send and judge.
+    QCoro::Task<WriteResult> _writeChecked(DeviceIdentity target, ParamDef def, ParamDef e, double value);
+    QCoro::Task<CoilResult> _switchChecked(DeviceIdentity target, CoilDef def, bool on);
     // The words of a parameter read again for a write's verdict; nothing when they did not come.
     QCoro::Task<std::optional<QList<quint16>>> _readBack(DeviceIdentity target, const ParamDef &def);
     void _checkTarget(const DeviceIdentity &target) const;

@@ -269,6 +269,28 @@ QCoro::Task<WriteResult> ModbusService::writeParam(DeviceIdentity target, ParamD
     const ParamDef e = effective(def);
     if (const auto refusal = checkWrite(e, value))
         throw ModbusException(*refusal, ModbusFault::transport);
+    WriteNote note{target, e.code, e.name, {}, valueWithUnit(e, value), std::nullopt, {}};
+    if (const auto before = cachedValue(def))
+        note.oldText = valueWithUnit(e, before);
+    std::optional<WriteResult> result;
+    try {
+        result = co_await _writeChecked(target, def, e, value);
+    } catch (const ModbusException &error) {
+        note.message = error.message();
+        Q_EMIT written(note);
+        throw;
+    } catch (const std::exception &error) {
+        note.message = QString::fromUtf8(error.what());
+        Q_EMIT written(note);
+        throw;
+    }
+    note.check = result->check;
+    note.message = unverifiedMessage(e, *result);
+    Q_EMIT written(note);
+    co_return *result;
+}
+
+QCoro::Task<WriteResult> ModbusService::_writeChecked(DeviceIdentity target, ParamDef def, ParamDef e, double value) {
     const QList<quint16> words = wordsFor(e, value);
 
     const int generation = _linkGeneration;
@@ -394,6 +416,29 @@ QCoro::Task<CoilResult> ModbusService::writeCoil(DeviceIdentity target, int coil
                                   (on ? QStringLiteral("OFF") : QStringLiteral("ON")),
                               ModbusFault::transport);
 
+    WriteNote note{target, def->code, def->name, {}, coilStateText(def->kind, on), std::nullopt, {}};
+    if (const auto before = _coilStates.constFind(coil); before != _coilStates.cend())
+        note.oldText = coilStateText(def->kind, *before);
+    std::optional<CoilResult> result;
+    try {
+        result = co_await _switchChecked(target, *def, on);
+    } catch (const ModbusException &error) {
+        note.message = error.message();
+        Q_EMIT written(note);
+        throw;
+    } catch (const std::exception &error) {
+        note.message = QString::fromUtf8(error.what());
+        Q_EMIT written(note);
+        throw;
+    }
+    note.check = result->check;
+    note.message = unverifiedMessage(*def, *result);
+    Q_EMIT written(note);
+    co_return *result;
+}
+
+QCoro::Task<CoilResult> ModbusService::_switchChecked(DeviceIdentity target, CoilDef def, bool on) {
+    const int coil = def.addr;
     const int generation = _linkGeneration;
     bool tryOther = false;
     std::exception_ptr unanswered;
@@ -419,7 +464,7 @@ QCoro::Task<CoilResult> ModbusService::writeCoil(DeviceIdentity target, int coil
     }
 
     CoilResult result;
-    result.command = def->kind != CoilKind::state;
+    result.command = def.kind != CoilKind::state;
     try {
         const auto response =
             co_await _transact(ModbusRtu::readCoils(_slaveId, coil - 1, 1), ModbusRtu::fnReadCoils, 1, true);

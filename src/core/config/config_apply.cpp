@@ -2,6 +2,7 @@
 // like a typed value, so every line is read through the file's own scaling, checked as the edit
 // dialog checks an entry and written through the device's one verified write.
 #include "config/config_service.h"
+#include "config/config_notices.h"
 
 #include "catalogue/controller_registry.h"
 #include "catalogue/scanner.h"
@@ -304,6 +305,7 @@ QCoro::Task<ApplyReport> ConfigService::apply(QList<ConfigDiff> diffs) {
         }
     }
     _leftAlone = report.leftAlone;
+    Q_EMIT ConfigNotices::of(_service).applied(target, report);
     co_return report;
 }
 

@@ -1,4 +1,5 @@
 #include "config/config_service.h"
+#include "config/config_notices.h"
 
 #include "base/atomic_file.h"
 #include "base/background.h"
@@ -176,6 +177,13 @@ QList<ConfigDiff> compareSnapshots(const ConfigSnapshot &device, const ConfigSna
 ConfigService::ConfigService(ModbusService &service) : _service(service) {}
 
 QCoro::Task<ConfigSnapshot> ConfigService::capture(Progress progress) {
+    const DeviceIdentity device = _service.identity();
+    ConfigSnapshot snapshot = co_await _capture(std::move(progress));
+    Q_EMIT ConfigNotices::of(_service).captured(device, int(snapshot.entries.size()));
+    co_return snapshot;
+}
+
+QCoro::Task<ConfigSnapshot> ConfigService::_capture(Progress progress) {
     if (_service.state() != LinkState::connected)
         throw ConfigFileError(QStringLiteral("Not connected to a controller"));
     // A capture that lost its link part-way holds a mix of read and missing values: it is not
@@ -245,7 +253,7 @@ QCoro::Task<QList<ConfigDiff>> ConfigService::compare(ConfigSnapshot file, Progr
     _comparedWith.reset();
     _applyRefusal.reset();
     const DeviceIdentity device = _service.identity();
-    const ConfigSnapshot captured = co_await capture(progress);
+    const ConfigSnapshot captured = co_await _capture(progress);
     if (!file.model.isEmpty() && file.model != captured.model)
         throw ConfigFileError(QStringLiteral("That file is from a ") + file.model +
                               QStringLiteral("; this controller is a ") + captured.model);

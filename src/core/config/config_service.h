@@ -136,6 +136,8 @@ public:
     SavedFile _deliver(const QString &name, const QByteArray &bytes);
 
 private:
+    // What capture reads; capture also tells the service's notices, a comparison's reading does not.
+    QCoro::Task<ConfigSnapshot> _capture(Progress progress);
     // Reads each file line through the file's own scaling and the device's definition, checks it
     // as a write would be checked and says what a write would send.
     void _plan(QList<ConfigDiff> &lines, const ConfigSnapshot &file) const;

@@ -15,6 +15,7 @@
 #include "shell/theme.h"
 #include "widgets/icons.h"
 #include "widgets/transient_message.h"
+#include "history/history_recorder.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -98,7 +99,7 @@ void clearLayout(QLayout *layout) {
 HomeScreen::HomeScreen(ModbusService &service, KnownBridges &bridges, BleCentral *ble, SiteMonitor *site,
                        QWidget *parent)
     : QWidget(parent), _service(service), _registry(service.registry()),
-      _context{service, service.registry(), bridges, ble, *this}, _site(site) {
+      _context{service, service.registry(), bridges, ble, *this, nullptr}, _site(site) {
     setObjectName(QStringLiteral("homeScreen"));
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -435,6 +436,21 @@ void HomeScreen::popAll() {
 StackedPage *HomeScreen::topPage() const { return _stacked.isEmpty() ? nullptr : _stacked.last().page; }
 
 void HomeScreen::showMessage(const QString &text, const QColor &colour) { _message->showText(text, colour); }
+
+void HomeScreen::setHistory(HistoryRecorder *recorder) {
+    _context.history = recorder;
+    if (!recorder)
+        return;
+    // Said once, when recording first stops (the Settings page keeps saying it).
+    const auto say = [this, recorder] {
+        if (_historySaid || recorder->status().state == HistoryStatus::State::recording)
+            return;
+        _historySaid = true;
+        showMessage(recorder->status().message, colors::warmAmber());
+    };
+    connect(recorder, &HistoryRecorder::statusChanged, this, say);
+    say();
+}
 
 QString HomeScreen::transientMessage() const { return _message->current(); }
 

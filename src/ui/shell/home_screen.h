@@ -96,6 +96,9 @@ public:
     QWidget *dialogParent() override { return window(); }
     // The transient message on screen, empty when none.
     QString transientMessage() const;
+    // Where the window's polling is recorded: handed to the pages; a status other than recording
+    // is shown once as a message. Set before the pages are first shown.
+    void setHistory(HistoryRecorder *recorder);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -131,6 +134,7 @@ private:
     int _selectedTab = 0;
     bool _connectionShown = true;
     bool _wasConnected = false;
+    bool _historySaid = false;
     bool _wide = true;
     QList<Tab> _tabs;
 

@@ -16,6 +16,7 @@ class BleCentral;
 class ControllerRegistry;
 class KnownBridges;
 class ModbusService;
+class HistoryRecorder;
 class StackedPage;
 
 // The model families whose pages differ.
@@ -48,6 +49,7 @@ struct PageContext {
     KnownBridges &bridges;
     BleCentral *ble;
     Navigator &nav;
+    HistoryRecorder *history = nullptr; // where the polled values are recorded, or null
 };
 
 // A parameter group: holding-register addresses, the short code of its badge (may be empty),

@@ -1,5 +1,7 @@
 #include "pages/settings/settings_page.h"
 
+#include "history/history_recorder.h"
+
 #include "bus/modbus_service.h"
 #include "pages/settings/about_page.h"
 #include "pages/parameters/param_groups.h"
@@ -301,6 +303,29 @@ SettingsPage::SettingsPage(PageContext ctx, QWidget *parent) : QWidget(parent), 
     connectionLayout->addLayout(connectionTexts, 1);
     moreCard->add(_connectionRow);
 
+    // History: where the polled values go and whether they do, information only.
+    if (_ctx.history) {
+        _historyRow = new QWidget(moreCard);
+        _historyRow->setObjectName(QStringLiteral("historyEntry"));
+        _historyRow->setAccessibleName(QStringLiteral("History"));
+        auto *historyLayout = new QHBoxLayout(_historyRow);
+        historyLayout->setContentsMargins(16, 12, 14, 12);
+        historyLayout->setSpacing(14);
+        historyLayout->addWidget(iconLabel(Glyph::info, colors::grey(), 20, _historyRow), 0, Qt::AlignVCenter);
+        auto *historyTexts = new QVBoxLayout;
+        historyTexts->setSpacing(2);
+        historyTexts->addWidget(makeLabel(QStringLiteral("History"), uiFont(15, QFont::DemiBold), colors::text(), _historyRow));
+        _historyStatus = makeLabel(QString(), uiFont(12), colors::grey(), _historyRow);
+        _historyStatus->setObjectName(QStringLiteral("historyStatus"));
+        _historyStatus->setWordWrap(true);
+        _historyStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        historyTexts->addWidget(_historyStatus);
+        historyLayout->addLayout(historyTexts, 1);
+        moreCard->add(_historyRow);
+        connect(_ctx.history, &HistoryRecorder::statusChanged, this, [this] { _showHistory(); });
+        _showHistory();
+    }
+
     _about = new SettingsEntry(iconLabel(Glyph::shield, colors::grey(), 20, nullptr), QStringLiteral("About & Privacy"),
                                QStringLiteral("Works offline · no data collected"), true, moreCard);
     _about->setObjectName(QStringLiteral("aboutEntry"));
@@ -312,6 +337,18 @@ SettingsPage::SettingsPage(PageContext ctx, QWidget *parent) : QWidget(parent), 
 
     redrawWhileShown(_ctx.service, this, [this] { _onService(); });
     _onService();
+}
+
+void SettingsPage::_showHistory() {
+    const HistoryStatus status = _ctx.history->status();
+    const QString state = status.state == HistoryStatus::State::recording ? QStringLiteral("Recording") : status.message;
+    const QString text = state + QStringLiteral("\n") + _ctx.history->path();
+    if (_historyStatus->text() != text) {
+        _historyStatus->setText(text);
+        setLabelColour(_historyStatus,
+                       status.state == HistoryStatus::State::recording ? colors::grey() : colors::warmAmber());
+        _historyRow->setAccessibleDescription(text);
+    }
 }
 
 void SettingsPage::_rebuildGroups() {

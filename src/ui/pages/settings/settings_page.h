@@ -70,13 +70,18 @@ public:
     SettingsEntry *allParamsEntry() const { return _allParams; }
     QWidget *connectionEntry() const { return _connectionRow; }
     QLabel *connectionStatus() const { return _connectionStatus; }
+    // The recorder's status and database path; absent without a recorder.
+    QLabel *historyStatus() const { return _historyStatus; }
     SettingsEntry *aboutEntry() const { return _about; }
 
 private:
     void _onService();
     void _rebuildGroups();
+    void _showHistory();
 
     PageContext _ctx;
+    QWidget *_historyRow = nullptr;
+    QLabel *_historyStatus = nullptr;
     QList<ParamGroup> _groups;
     QLabel *_groupsCaption;
     QWidget *_groupsCard;
