@@ -205,7 +205,8 @@ TEST_F(AccessibilityActionsTest, aControllerTileChoosesItsModelByItsActionAndByK
     EXPECT_TRUE(takesTab(tile->widget));
     ASSERT_TRUE(has(tile->iface, QAccessibleActionInterface::pressAction()));
     tile->iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_TRUE(spinUntil([&] { return service->modelOverride() == model; }));
+    // At once, as a click: not a moment later, after the screen reader has read the page again.
+    EXPECT_EQ(service->modelOverride(), model) << "the tile's press did not choose its model at once";
     EXPECT_TRUE(tile->iface->text(QAccessible::Description).endsWith(u"chosen"_s));
 
     // From the keyboard: Tab to the first tile, Space chooses it, Tab moves on, Enter chooses.
