@@ -62,6 +62,13 @@ QString described(QWidget *w) {
     return QString::fromLatin1(w->metaObject()->className()) + u" '"_s + text.left(40) + u"'"_s;
 }
 
+QString chainText(const QList<QWidget *> &chain) {
+    QStringList names;
+    for (QWidget *w : chain)
+        names << described(w);
+    return names.join(u" → "_s);
+}
+
 void toggleChecked(const Control &c) {
     if (!hasAction(c.iface, QAccessibleActionInterface::toggleAction()) || !c.ownWidget)
         return;
@@ -108,7 +115,12 @@ std::optional<Control> controlNamed(const QList<Control> &controls, const QStrin
 void focusOn(QWidget *widget) {
     widget->window()->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(widget->window()));
-    widget->setFocus(Qt::TabFocusReason);
+    // A window that has just been activated (a dialog, or the main window after one) takes the
+    // focus once its activation has arrived.
+    EXPECT_TRUE(QTest::qWaitFor([widget] {
+        widget->setFocus(Qt::TabFocusReason);
+        return QApplication::focusWidget() == widget;
+    }, 2000)) << "the focus does not go to " << described(widget).toStdString();
 }
 
 QList<QWidget *> tabChain(QWidget *start, int limit) {
@@ -136,6 +148,23 @@ QWidget *tabTarget(QWidget *widget) {
     return part && (owner->focusPolicy() & Qt::TabFocus) ? owner : nullptr;
 }
 
+namespace {
+
+QRect windowRect(QWidget *w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
+
+// Where a widget stands as seen from `other`: a widget inside a scroll area that `other` is not
+// in stands where the area does (a list that runs on below a button fixed under it still comes
+// before the button).
+QRect placeFrom(QWidget *w, QWidget *other) {
+    QWidget *outermost = nullptr;
+    for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(p); area && !area->isAncestorOf(other))
+            outermost = area;
+    return windowRect(outermost ? outermost : w);
+}
+
+} // namespace
+
 QStringList readingOrderBreaks(QWidget *top, const QList<QWidget *> &chain) {
     for (QScrollArea *area : top->window()->findChildren<QScrollArea *>()) {
         area->verticalScrollBar()->setValue(0);
@@ -147,27 +176,26 @@ QStringList readingOrderBreaks(QWidget *top, const QList<QWidget *> &chain) {
             inside.append(w);
     if (inside.size() < 2)
         return {};
-    QList<QRect> rects;
-    for (QWidget *w : inside)
-        rects.append(QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()));
     // The chain goes round the window: start the page's part of it at its top left widget.
     qsizetype first = 0;
-    for (qsizetype i = 1; i < rects.size(); ++i)
-        if (rects[i].top() < rects[first].top() ||
-            (rects[i].top() == rects[first].top() && rects[i].left() < rects[first].left()))
+    for (qsizetype i = 1; i < inside.size(); ++i) {
+        const QRect a = windowRect(inside[i]), b = windowRect(inside[first]);
+        if (a.top() < b.top() || (a.top() == b.top() && a.left() < b.left()))
             first = i;
+    }
     QStringList breaks;
     constexpr int slack = 2; // borders that touch
     for (qsizetype k = 0; k + 1 < inside.size(); ++k) {
-        const qsizetype i = (first + k) % inside.size(), j = (first + k + 1) % inside.size();
-        const QRect &a = rects[i], &b = rects[j];
+        QWidget *from = inside[(first + k) % inside.size()];
+        QWidget *to = inside[(first + k + 1) % inside.size()];
+        const QRect a = placeFrom(from, to), b = placeFrom(to, from);
         const bool above = b.bottom() < a.top() + slack;
         const bool sameRow = !above && b.top() < a.bottom() - slack;
         const bool left = b.right() < a.left() + slack;
         const bool nextColumn = b.left() > a.right() - slack;
         // Back up the page, or leftwards within a row; up into the next column is reading on.
         if ((above && !nextColumn) || (sameRow && left))
-            breaks << described(inside[i]) + u" → "_s + described(inside[j]) +
+            breaks << described(from) + u" → "_s + described(to) +
                           (above ? u" goes back up the page"_s : u" goes back left in its row"_s);
     }
     return breaks;
@@ -190,7 +218,8 @@ void checkPage(QWidget *top, const QString &page, bool (*skipToggle)(const Contr
     for (const Control &c : controls) {
         if (QWidget *target = tabTarget(c.widget)) {
             EXPECT_TRUE(reached.contains(target))
-                << c.where.toStdString() << " '" << c.name.toStdString() << "' is not in the Tab order";
+                << c.where.toStdString() << " '" << c.name.toStdString() << "' is not in the Tab order from "
+                << described(first).toStdString() << ": " << chainText(chain).toStdString();
         }
     }
     for (const QString &line : readingOrderBreaks(top, chain))
