@@ -142,6 +142,14 @@ QWidget *tabTarget(QWidget *widget) {
         return nullptr;
     if (widget->focusPolicy() & Qt::TabFocus)
         return widget;
+    // Of a group of exclusive radio buttons Tab reaches the chosen one (Qt takes Tab from the
+    // others), and the arrow keys the rest.
+    if (auto *radio = qobject_cast<QAbstractButton *>(widget); radio && radio->autoExclusive() && radio->isCheckable()) {
+        for (auto *sibling : widget->parentWidget()->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly))
+            if (sibling->autoExclusive() && sibling->isCheckable() && sibling->isEnabled() &&
+                (sibling->focusPolicy() & Qt::TabFocus))
+                return sibling;
+    }
     QWidget *owner = widget->parentWidget();
     const bool part = qobject_cast<QLineEdit *>(owner) || qobject_cast<QAbstractSpinBox *>(owner) ||
                       qobject_cast<QComboBox *>(owner);
