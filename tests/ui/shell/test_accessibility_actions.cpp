@@ -15,6 +15,8 @@
 #include "pages/parameters/param_group_page.h"
 #include "pages/parameters/param_row.h"
 #include "pages/scanner/channel_copy_card.h"
+#include "pages/scanner/channel_tile.h"
+#include "pages/scanner/scanner_home_page.h"
 #include "pages/scanner/scanner_set_page.h"
 #include "pages/settings/settings_page.h"
 #include "shell/navigation.h"
@@ -283,6 +285,54 @@ TEST_F(AccessibilityActionsTest, aChannelCopyTargetFollowsItsToggleAction) {
     EXPECT_EQ(card->targets().size(), before.size() + 1) << "the box is ticked but the copy does not know it";
     iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     EXPECT_EQ(card->targets(), before);
+}
+
+} // namespace
+
+namespace {
+
+// Painted widgets that only show: each says what it shows to a screen reader, and offers no
+// press that would do nothing.
+TEST_P(EveryPageTest, paintedWidgetsCarryTheirTextAndOfferNoPressThatDoesNothing) {
+    const QString model = QString::fromUtf8(GetParam());
+    ASSERT_TRUE(connectTo(model));
+    const QStringList painted{u"keldra::ChannelTile"_s,   u"keldra::CryoRelayTile"_s, u"keldra::AlarmLamp"_s,
+                              u"keldra::StatTile"_s,      u"keldra::ChannelStateChip"_s, u"keldra::RelayPill"_s};
+    int seen = 0;
+    for (int i = 0; i < home->tabs().size(); ++i) {
+        showTab(i);
+        for (QWidget *w : home->currentPage()->findChildren<QWidget *>()) {
+            const bool plot = w->objectName() == u"trendPlot"; // the trend's painted plot
+            if (!w->isVisible() || !(plot || painted.contains(QString::fromLatin1(w->metaObject()->className()))))
+                continue;
+            ++seen;
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
+            const std::string where = model.toStdString() + " " + home->tabs()[i].label.toStdString() + " / " +
+                                      w->metaObject()->className();
+            EXPECT_FALSE(iface->text(QAccessible::Name).trimmed().isEmpty()) << where << ": says nothing";
+            EXPECT_FALSE(has(iface, QAccessibleActionInterface::pressAction())) << where << ": a press that does nothing";
+        }
+    }
+    if (model != u"EMT-610") { // the meter's pages are texts only
+        EXPECT_GT(seen, 0) << "no painted widget found on " << model.toStdString();
+    }
+}
+
+TEST_F(AccessibilityActionsTest, aChannelTilesNewReadingReachesItsAccessibleTextInPlace) {
+    ASSERT_TRUE(connectTo(u"KD-SCU-08"_s));
+    auto *page = qobject_cast<ScannerHomePage *>(keldra::test::showTab(*home, PageKind::home));
+    ASSERT_TRUE(page);
+    ChannelTile *tile = page->tiles().first();
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(tile);
+    ASSERT_TRUE(spinUntil([&] { return tile->reading() != u"-"_s && !tile->reading().isEmpty(); }, std::chrono::seconds(8)));
+    const QString first = tile->reading();
+    EXPECT_TRUE(iface->text(QAccessible::Name).contains(first)) << iface->text(QAccessible::Name).toStdString();
+    EXPECT_EQ(iface->text(QAccessible::Description), tile->caption());
+    // The simulated probe drifts: the next reading that differs is spoken by the same tile.
+    ASSERT_TRUE(spinUntil([&] { return tile->reading() != first; }, std::chrono::seconds(20))) << "the reading never changed";
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(tile), iface);
+    EXPECT_TRUE(iface->text(QAccessible::Name).contains(tile->reading()))
+        << iface->text(QAccessible::Name).toStdString() << " / " << tile->reading().toStdString();
 }
 
 } // namespace
