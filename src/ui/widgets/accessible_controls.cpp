@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
 
 namespace keldra {
 
@@ -241,11 +242,12 @@ QAccessibleInterface *controlsFactory(const QString &className, QObject *object)
     auto *button = qobject_cast<QAbstractButton *>(object);
     if (!button)
         return nullptr;
-    // Our own buttons, and any check box or toggle: a page may listen to clicked. Qt's plain
-    // push and tool buttons already click when pressed; one with a menu keeps its menu action.
-    if (!className.startsWith(u"keldra::") && !button->isCheckable())
-        return nullptr;
+    // Every button: Qt's own press is an animated click that lands about 100 ms later, after a
+    // screen reader has already read the page again; a button whose class has no meta-object of
+    // its own (a tile) would get that one too. A button with a menu keeps Qt's menu action.
     if (const auto *push = qobject_cast<QPushButton *>(button); push && push->menu())
+        return nullptr;
+    if (const auto *tool = qobject_cast<QToolButton *>(button); tool && tool->menu())
         return nullptr;
     return new ButtonAccessible(button);
 }

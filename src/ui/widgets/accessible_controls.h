@@ -1,9 +1,9 @@
 #pragma once
 // What a screen reader presses and toggles. Qt's own button interface toggles a checkable button
 // with toggle(), which neither emits clicked nor asks nextCheckState: a switch that only shows
-// what the device confirmed, or a page that listens to clicked, would not hear it. Our buttons
-// and every checkable one get an interface whose press and toggle are a click, the same path as
-// the mouse and the keys.
+// what the device confirmed, or a page that listens to clicked, would not hear it; and its press
+// is an animated click that lands about 100 ms later. Every button without a menu gets an
+// interface whose press and toggle are a click, at once, the same path as the mouse and the keys.
 // Lists whose rows open something are PressableListViews: each row offers a press action that
 // does what a click or Enter on it does.
 

@@ -2,6 +2,7 @@
 // control the accessibility tree offers has a name, is reached by Tab, and its action does what a
 // click does (the read-only switch, parameter rows, controller tiles, navigation, coil switches,
 // channel copy targets).
+#include "accessibility_walk.h"
 #include "param_page_fixture.h"
 
 #include "catalogue/controller_registry.h"
@@ -14,6 +15,8 @@
 #include "pages/parameters/param_group_page.h"
 #include "pages/parameters/param_row.h"
 #include "pages/scanner/channel_copy_card.h"
+#include "pages/scanner/channel_tile.h"
+#include "pages/scanner/scanner_home_page.h"
 #include "pages/scanner/scanner_set_page.h"
 #include "pages/settings/settings_page.h"
 #include "shell/navigation.h"
@@ -24,7 +27,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
-#include <QSet>
 #include <QTest>
 
 #include <cctype>
@@ -36,142 +38,24 @@ using keldra::test::spinUntil;
 
 namespace {
 
-const QStringList activatingActions{QAccessibleActionInterface::pressAction(),
-                                    QAccessibleActionInterface::toggleAction(),
-                                    QAccessibleActionInterface::showMenuAction(),
-                                    QAccessibleActionInterface::increaseAction(),
-                                    QAccessibleActionInterface::decreaseAction()};
+using keldra::test::Control;
+using keldra::test::controlNamed;
+using keldra::test::controlsOf;
+using keldra::test::focusOn;
 
-// An entry of the tree that does something when asked: more than taking the focus.
-struct Control {
-    QAccessibleInterface *iface;
-    QString name;
-    QWidget *widget;   // the control's own widget, or the nearest one for a part (a list's row)
-    bool ownWidget;    // whether the control is that widget
-    QString where;     // the page and class, for failure messages
-};
+bool has(QAccessibleInterface *iface, const QString &action) { return keldra::test::hasAction(iface, action); }
+bool takesTab(QWidget *widget) { return keldra::test::tabTarget(widget) != nullptr; }
 
-bool has(QAccessibleInterface *iface, const QString &action) {
-    QAccessibleActionInterface *actions = iface->actionInterface();
-    return actions && actions->actionNames().contains(action);
+// Switches that only show what the device confirmed, and the read-only switch, have their own
+// checks below.
+bool ownToggleCheck(const Control &c) {
+    return qobject_cast<CoilSwitch *>(c.widget) || qobject_cast<ReadOnlySwitch *>(c.widget);
 }
-
-bool actionable(QAccessibleInterface *iface) {
-    QAccessibleActionInterface *actions = iface->actionInterface();
-    if (!actions)
-        return false;
-    for (const QString &name : actions->actionNames())
-        if (activatingActions.contains(name))
-            return true;
-    return false;
-}
-
-void walk(QAccessibleInterface *iface, QWidget *nearest, const QString &page, QList<Control> &out, int depth) {
-    if (!iface || !iface->isValid() || depth > 40 || iface->state().invisible)
-        return;
-    auto *own = qobject_cast<QWidget *>(iface->object());
-    QWidget *widget = own ? own : nearest;
-    if (actionable(iface))
-        out.append({iface, iface->text(QAccessible::Name), widget, own != nullptr,
-                    page + u" / "_s + (own ? QString::fromLatin1(own->metaObject()->className()) : u"part of "_s +
-                                       QString::fromLatin1(widget->metaObject()->className()))});
-    for (int i = 0; i < iface->childCount(); ++i)
-        walk(iface->child(i), widget, page, out, depth + 1);
-}
-
-QList<Control> controlsOf(QWidget *top, const QString &page) {
-    QList<Control> out;
-    walk(QAccessible::queryAccessibleInterface(top), top, page, out, 0);
-    return out;
-}
-
-std::optional<Control> controlNamed(const QList<Control> &controls, const QString &name) {
-    for (const Control &control : controls)
-        if (control.name == name)
-            return control;
-    return std::nullopt;
-}
-
-// The keyboard focus on the widget, its window active (a closed dialog leaves none active).
-void focusOn(QWidget *widget) {
-    widget->window()->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(widget->window()));
-    widget->setFocus(Qt::TabFocusReason);
-}
-
-// Where Tab goes from the focus widget on, once round the window (at most `limit` steps).
-QSet<QWidget *> tabChain(QWidget *start, int limit = 400) {
-    QSet<QWidget *> seen;
-    focusOn(start);
-    QWidget *current = QApplication::focusWidget();
-    for (int i = 0; i < limit && current && !seen.contains(current); ++i) {
-        seen.insert(current);
-        QTest::keyClick(current, Qt::Key_Tab);
-        current = QApplication::focusWidget();
-    }
-    return seen;
-}
-
-// What the keyboard focuses to use the control: the control itself, or the widget it is a part
-// of (a list's rows, a field's icon buttons); nullptr when Tab never gets there.
-QWidget *tabTarget(QWidget *widget) {
-    if (!widget || !widget->isEnabled())
-        return nullptr;
-    if (widget->focusPolicy() & Qt::TabFocus)
-        return widget;
-    QWidget *owner = widget->parentWidget();
-    const bool part = qobject_cast<QLineEdit *>(owner) || qobject_cast<QAbstractSpinBox *>(owner) ||
-                      qobject_cast<QComboBox *>(owner);
-    return part && (owner->focusPolicy() & Qt::TabFocus) ? owner : nullptr;
-}
-
-bool takesTab(QWidget *widget) { return tabTarget(widget) != nullptr; }
 
 class AccessibilityActionsTest : public keldra::test::ParamPageFixture {
 protected:
-    // The generic checks on one page or dialog: names, Tab, and a toggle that shows it toggled.
-    void checkPage(QWidget *top, const QString &page) {
-        const QList<Control> controls = controlsOf(top, page);
-        QWidget *first = nullptr;
-        for (const Control &c : controls) {
-            const std::string where = c.where.toStdString();
-            EXPECT_FALSE(c.name.trimmed().isEmpty()) << where << ": a control without a name";
-            EXPECT_TRUE(takesTab(c.widget)) << where << " '" << c.name.toStdString() << "': Tab never reaches it";
-            if (!first && c.ownWidget && takesTab(c.widget))
-                first = c.widget;
-        }
-        if (!first)
-            return; // a page with nothing to press (an alarms page without alarms)
-        const QSet<QWidget *> chain = tabChain(first);
-        for (const Control &c : controls) {
-            if (QWidget *target = tabTarget(c.widget)) {
-                EXPECT_TRUE(chain.contains(target))
-                    << c.where.toStdString() << " '" << c.name.toStdString() << "' is not in the Tab order";
-            }
-        }
-        for (const Control &c : controls)
-            checkToggle(c);
-    }
-
-    // A toggle must show that it toggled, and toggle back. Switches that only show what the
-    // device confirmed, and the read-only switch, have their own checks below.
-    void checkToggle(const Control &c) {
-        if (!has(c.iface, QAccessibleActionInterface::toggleAction()) || !c.ownWidget)
-            return;
-        if (qobject_cast<CoilSwitch *>(c.widget) || qobject_cast<ReadOnlySwitch *>(c.widget))
-            return;
-        const std::string where = c.where.toStdString() + " '" + c.name.toStdString() + "'";
-        const bool radio = c.iface->role() == QAccessible::RadioButton;
-        const bool before = c.iface->state().checked;
-        if (radio && before)
-            return; // a chosen option stays chosen
-        c.iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-        EXPECT_NE(c.iface->state().checked, before) << where << ": its toggle action changed nothing";
-        if (radio)
-            return;
-        c.iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-        EXPECT_EQ(c.iface->state().checked, before) << where << ": a second toggle did not undo the first";
-    }
+    // The generic checks on one page or dialog: names, Tab and its order, toggles.
+    void checkPage(QWidget *top, const QString &page) { keldra::test::checkPage(top, page, ownToggleCheck); }
 
     void showTab(int i) {
         home->setConnectionPageShown(false);
@@ -323,7 +207,8 @@ TEST_F(AccessibilityActionsTest, aControllerTileChoosesItsModelByItsActionAndByK
     EXPECT_TRUE(takesTab(tile->widget));
     ASSERT_TRUE(has(tile->iface, QAccessibleActionInterface::pressAction()));
     tile->iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_TRUE(spinUntil([&] { return service->modelOverride() == model; }));
+    // At once, as a click: not a moment later, after the screen reader has read the page again.
+    EXPECT_EQ(service->modelOverride(), model) << "the tile's press did not choose its model at once";
     EXPECT_TRUE(tile->iface->text(QAccessible::Description).endsWith(u"chosen"_s));
 
     // From the keyboard: Tab to the first tile, Space chooses it, Tab moves on, Enter chooses.
@@ -400,6 +285,54 @@ TEST_F(AccessibilityActionsTest, aChannelCopyTargetFollowsItsToggleAction) {
     EXPECT_EQ(card->targets().size(), before.size() + 1) << "the box is ticked but the copy does not know it";
     iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     EXPECT_EQ(card->targets(), before);
+}
+
+} // namespace
+
+namespace {
+
+// Painted widgets that only show: each says what it shows to a screen reader, and offers no
+// press that would do nothing.
+TEST_P(EveryPageTest, paintedWidgetsCarryTheirTextAndOfferNoPressThatDoesNothing) {
+    const QString model = QString::fromUtf8(GetParam());
+    ASSERT_TRUE(connectTo(model));
+    const QStringList painted{u"keldra::ChannelTile"_s,   u"keldra::CryoRelayTile"_s, u"keldra::AlarmLamp"_s,
+                              u"keldra::StatTile"_s,      u"keldra::ChannelStateChip"_s, u"keldra::RelayPill"_s};
+    int seen = 0;
+    for (int i = 0; i < home->tabs().size(); ++i) {
+        showTab(i);
+        for (QWidget *w : home->currentPage()->findChildren<QWidget *>()) {
+            const bool plot = w->objectName() == u"trendPlot"; // the trend's painted plot
+            if (!w->isVisible() || !(plot || painted.contains(QString::fromLatin1(w->metaObject()->className()))))
+                continue;
+            ++seen;
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
+            const std::string where = model.toStdString() + " " + home->tabs()[i].label.toStdString() + " / " +
+                                      w->metaObject()->className();
+            EXPECT_FALSE(iface->text(QAccessible::Name).trimmed().isEmpty()) << where << ": says nothing";
+            EXPECT_FALSE(has(iface, QAccessibleActionInterface::pressAction())) << where << ": a press that does nothing";
+        }
+    }
+    if (model != u"EMT-610") { // the meter's pages are texts only
+        EXPECT_GT(seen, 0) << "no painted widget found on " << model.toStdString();
+    }
+}
+
+TEST_F(AccessibilityActionsTest, aChannelTilesNewReadingReachesItsAccessibleTextInPlace) {
+    ASSERT_TRUE(connectTo(u"KD-SCU-08"_s));
+    auto *page = qobject_cast<ScannerHomePage *>(keldra::test::showTab(*home, PageKind::home));
+    ASSERT_TRUE(page);
+    ChannelTile *tile = page->tiles().first();
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(tile);
+    ASSERT_TRUE(spinUntil([&] { return tile->reading() != u"-"_s && !tile->reading().isEmpty(); }, std::chrono::seconds(8)));
+    const QString first = tile->reading();
+    EXPECT_TRUE(iface->text(QAccessible::Name).contains(first)) << iface->text(QAccessible::Name).toStdString();
+    EXPECT_EQ(iface->text(QAccessible::Description), tile->caption());
+    // The simulated probe drifts: the next reading that differs is spoken by the same tile.
+    ASSERT_TRUE(spinUntil([&] { return tile->reading() != first; }, std::chrono::seconds(20))) << "the reading never changed";
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(tile), iface);
+    EXPECT_TRUE(iface->text(QAccessible::Name).contains(tile->reading()))
+        << iface->text(QAccessible::Name).toStdString() << " / " << tile->reading().toStdString();
 }
 
 } // namespace

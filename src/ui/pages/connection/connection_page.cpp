@@ -33,6 +33,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
+
 namespace keldra {
 
 Q_LOGGING_CATEGORY(lcConnectionPage, "keldra.ui.connection")
@@ -47,11 +49,48 @@ int parseSlaveAddress(const QString &text, int current) {
 
 namespace {
 
+// The widgets under `widget` in the order its layouts place them (a grid row by row), then any
+// it holds outside a layout.
+void collectInLayoutOrder(QWidget *widget, QList<QWidget *> &out);
+
+void collectInLayoutOrder(QLayout *layout, QList<QWidget *> &out) {
+    QList<QLayoutItem *> items;
+    for (int i = 0; i < layout->count(); ++i)
+        items.append(layout->itemAt(i));
+    if (auto *grid = qobject_cast<QGridLayout *>(layout)) {
+        auto cell = [grid](QLayoutItem *item) {
+            int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+            grid->getItemPosition(grid->indexOf(item), &row, &column, &rowSpan, &columnSpan);
+            return std::pair(row, column);
+        };
+        std::stable_sort(items.begin(), items.end(), [&](QLayoutItem *a, QLayoutItem *b) { return cell(a) < cell(b); });
+    }
+    for (QLayoutItem *item : items) {
+        if (QWidget *w = item->widget())
+            collectInLayoutOrder(w, out);
+        else if (QLayout *inner = item->layout())
+            collectInLayoutOrder(inner, out);
+    }
+}
+
+void collectInLayoutOrder(QWidget *widget, QList<QWidget *> &out) {
+    if (out.contains(widget))
+        return;
+    out.append(widget);
+    if (widget->layout())
+        collectInLayoutOrder(widget->layout(), out);
+    for (QWidget *child : widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        collectInLayoutOrder(child, out);
+}
+
 // Widgets made after the rest of the window would come last in the Tab order: the focusable ones
-// among `widgets` go right after `after`, in their order, where they stand on the page.
-void placeInTabOrder(QWidget *after, const QList<QWidget *> &widgets) {
-    for (QWidget *widget : widgets) {
-        if (widget->focusPolicy() & Qt::TabFocus) {
+// among `widgets` go right after `after`, in the order the page shows them. Their creation order
+// is not that order: a field put into its captioned box later sits after the button beside it.
+void placeInTabOrder(QWidget *after, QWidget *root, const QList<QWidget *> &widgets) {
+    QList<QWidget *> ordered;
+    collectInLayoutOrder(root, ordered);
+    for (QWidget *widget : ordered) {
+        if (widgets.contains(widget) && (widget->focusPolicy() & Qt::TabFocus)) {
             QWidget::setTabOrder(after, widget);
             after = widget;
         }
@@ -257,7 +296,7 @@ void ConnectionPage::_buildLowerCards() {
                 widget->setVisible(true);
         }
     }
-    placeInTabOrder(_model, made);
+    placeInTabOrder(_model, _contentBox, made);
 }
 
 QWidget *ConnectionPage::_heading(const QString &text, QWidget *action) {
@@ -690,9 +729,12 @@ void ConnectionPage::_ensureIdentityCard() const {
     self->_identityCard = new DeviceIdentityCard(self->_service, self->_contentBox);
     self->_identityCard->setVisible(_service.state() == LinkState::connected);
     self->_column->insertWidget(_identityIndex, self->_identityCard);
+    // The lower cards, built later, go below the controller card still.
+    if (!_lowerBuilt)
+        ++self->_lowerIndex;
     QList<QWidget *> inside = self->_identityCard->findChildren<QWidget *>();
     inside.removeIf([&](QWidget *widget) { return widget->window() != window(); });
-    placeInTabOrder(_permission, inside);
+    placeInTabOrder(_permission, self->_identityCard, inside);
 }
 
 DeviceIdentityCard *ConnectionPage::identityCard() const {
