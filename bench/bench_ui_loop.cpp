@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QMetaEnum>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -56,6 +57,10 @@ class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject *receiver, QEvent *event) override {
+        // Other threads (the history's writer, the background worker) deliver their own events
+        // through here too: they are not the loop's budget, and this bookkeeping is the loop's alone.
+        if (QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
         if (_depth++ > 0) {
             // Inside an event: the widgets' own paints, for the breakdown of the slowest one.
             if (!recording || event->type() != QEvent::Paint) {
