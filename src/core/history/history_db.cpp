@@ -369,6 +369,14 @@ std::optional<qint64> HistoryDb::firstRaw(qint64 source) {
     return std::nullopt;
 }
 
+std::optional<qint64> HistoryDb::firstFold(qint64 source) {
+    Statement first = _prepare("SELECT min(hour) FROM fold WHERE source=?1");
+    first.bind(1, source);
+    if (first.step() && !first.isNull(0))
+        return first.integer(0);
+    return std::nullopt;
+}
+
 void HistoryDb::visitFolds(const Source &source, qint64 from, qint64 to,
                            const std::function<void(const FoldedMinute &)> &visit) {
     Statement hours = _prepare("SELECT hour, data FROM fold WHERE source=?1 AND hour>?2 AND hour<?3 ORDER BY hour");

@@ -33,7 +33,7 @@ class SidebarItem;
 class StackedPage;
 class TransientMessage;
 
-enum class PageKind { home, set, defrost, alarms, settings };
+enum class PageKind { home, set, defrost, alarms, history, settings };
 
 struct Tab {
     Glyph icon;
