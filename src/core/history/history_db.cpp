@@ -392,7 +392,7 @@ void HistoryDb::visitFolds(const Source &source, qint64 from, qint64 to,
 QList<HistoryEvent> HistoryDb::events(const QString &site, int slave, qint64 from, qint64 to) {
     Statement find = _prepare("SELECT kind, site, slave, t, t_end, code, text, old, new, verified, origin FROM event"
                               " WHERE (?1 = '' OR site=?1) AND (?2 < 0 OR slave=?2) AND t<?4"
-                              " AND (t>=?3 OR t_end IS NULL OR t_end>=?3) ORDER BY t, id");
+                              " AND (t>=?3 OR t_end>=?3 OR (t_end IS NULL AND kind IN (1, 2))) ORDER BY t, id");
     find.bind(1, site).bind(2, slave).bind(3, from).bind(4, to);
     QList<HistoryEvent> found;
     while (find.step()) {

@@ -69,10 +69,12 @@ QueryOutcome readHistory(const QString &path, const QString &site, int slave, Hi
 }
 
 QCoro::Task<QueryOutcome> queryInBackground(QString path, QString site, int slave, HistoryWindow window, bool first) {
+    // Named before the wait: g++ 12 mishandles a temporary closure inside a co_await expression.
+    std::function<QueryOutcome()> work = [path, site, slave, window, first] {
+        return readHistory(path, site, slave, window, first);
+    };
     try {
-        QueryOutcome out = co_await runInBackground<QueryOutcome>(
-            [path, site, slave, window, first] { return readHistory(path, site, slave, window, first); },
-            std::chrono::seconds(60));
+        QueryOutcome out = co_await runInBackground<QueryOutcome>(std::move(work), std::chrono::seconds(60));
         co_return out;
     } catch (const std::exception &error) {
         QueryOutcome out;
@@ -83,15 +85,16 @@ QCoro::Task<QueryOutcome> queryInBackground(QString path, QString site, int slav
 }
 
 QCoro::Task<QString> writeInBackground(QString path, std::shared_ptr<const HistorySpan> span) {
+    std::function<QString()> work = [path, span] {
+        try {
+            writeFileAtomically(path, historyCsv(*span));
+            return QString();
+        } catch (const FileWriteError &error) {
+            return error.message();
+        }
+    };
     try {
-        QString failure = co_await runInBackground<QString>([path, span] {
-            try {
-                writeFileAtomically(path, historyCsv(*span));
-                return QString();
-            } catch (const FileWriteError &error) {
-                return error.message();
-            }
-        });
+        QString failure = co_await runInBackground<QString>(std::move(work));
         co_return failure;
     } catch (const std::exception &error) {
         co_return QString::fromUtf8(error.what());
@@ -311,6 +314,9 @@ void HistoryPage::_onService() {
     const QString model = _ctx.service.dashboard().model;
     if (_queried && site == _site && slave == _slave && model == _model)
         return;
+    // The first span ends when the tab is first shown, not when it was built.
+    if (!_queried)
+        _setWindow(historyRangeWindow(_range, _clock()), _range);
     _site = site;
     _slave = slave;
     _model = model;
