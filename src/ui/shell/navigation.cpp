@@ -131,6 +131,8 @@ BottomNavItem::BottomNavItem(Glyph glyph, const QString &label, QWidget *parent)
     setText(label);
     setCursor(Qt::PointingHandCursor);
     setFont(uiFont(11, QFont::Medium));
+    // Narrower than its hint when the window is: six tabs fit 360 px.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
 void BottomNavItem::setSelected(bool selected) {

@@ -63,6 +63,7 @@ public:
     void setSelected(bool selected);
     bool isSelected() const { return _selected; }
     QSize sizeHint() const override { return {72, 64}; }
+    QSize minimumSizeHint() const override { return {56, 64}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -155,9 +155,10 @@ HistoryPage::HistoryPage(PageContext &ctx, Family family, QWidget *parent)
     auto *spanCard = new SectionCard(QStringLiteral("History"), nullptr, _export, content);
     spanCard->setObjectName(QStringLiteral("historySpanCard"));
     auto *buttons = new QWidget(spanCard);
-    auto *buttonRow = new QHBoxLayout(buttons);
-    buttonRow->setContentsMargins(0, 0, 0, 0);
-    buttonRow->setSpacing(6);
+    _buttonGrid = new QGridLayout(buttons);
+    _buttonGrid->setContentsMargins(0, 0, 0, 0);
+    _buttonGrid->setHorizontalSpacing(6);
+    _buttonGrid->setVerticalSpacing(6);
     _ranges = new QButtonGroup(this);
     _ranges->setExclusive(true);
     for (const HistoryRange range :
@@ -166,13 +167,11 @@ HistoryPage::HistoryPage(PageContext &ctx, Family family, QWidget *parent)
         if (range == HistoryRange::chosen)
             button->setAccessibleName(QStringLiteral("Chosen span"));
         _ranges->addButton(button, static_cast<int>(range));
-        buttonRow->addWidget(button);
         connect(button, &QPushButton::toggled, this, [this, range](bool on) {
             if (on && range != _range && range != HistoryRange::chosen)
                 selectRange(range);
         });
     }
-    buttonRow->addStretch(1);
     spanCard->body()->addWidget(buttons);
 
     auto *fields = new QWidget(spanCard);
@@ -201,7 +200,7 @@ HistoryPage::HistoryPage(PageContext &ctx, Family family, QWidget *parent)
     grid->addWidget(_fromField, 0, 1);
     grid->addWidget(toLabel, 1, 0);
     grid->addWidget(_toField, 1, 1);
-    grid->addWidget(_showSpan, 1, 2);
+    _fieldGrid = grid;
     grid->setColumnStretch(3, 1);
     spanCard->body()->addWidget(fields);
     connect(_showSpan, &QPushButton::clicked, this, [this] {
@@ -213,6 +212,7 @@ HistoryPage::HistoryPage(PageContext &ctx, Family family, QWidget *parent)
         }
         showWindow({from, to});
     });
+    _arrangeButtons(false);
     page.column->addWidget(spanCard);
 
     // The chart.
@@ -300,6 +300,33 @@ void HistoryPage::setDatabasePath(const QString &path) {
     _pathError.clear();
     if (_queried)
         _query();
+}
+
+// Five buttons in a row and the Show button beside the fields need about 400 px: a narrow
+// window takes the buttons in two rows and Show under the fields.
+void HistoryPage::_arrangeButtons(bool narrow) {
+    const QList<QAbstractButton *> buttons = _ranges->buttons();
+    const int perRow = narrow ? 3 : static_cast<int>(buttons.size());
+    for (int i = 0; i < buttons.size(); ++i) {
+        _buttonGrid->removeWidget(buttons[i]);
+        _buttonGrid->addWidget(buttons[i], i / perRow, i % perRow);
+    }
+    for (int c = 0; c <= static_cast<int>(buttons.size()); ++c)
+        _buttonGrid->setColumnStretch(c, c == perRow ? 1 : 0);
+    // The Show button goes under the fields.
+    _fieldGrid->removeWidget(_showSpan);
+    if (narrow)
+        _fieldGrid->addWidget(_showSpan, 2, 1, Qt::AlignLeft);
+    else
+        _fieldGrid->addWidget(_showSpan, 1, 2);
+    _narrow = narrow;
+}
+
+void HistoryPage::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    const bool narrow = width() < 480;
+    if (narrow != _narrow)
+        _arrangeButtons(narrow);
 }
 
 void HistoryPage::showEvent(QShowEvent *event) {

@@ -15,6 +15,7 @@
 
 class QButtonGroup;
 class QDateTimeEdit;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -68,6 +69,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     struct Query;
@@ -78,6 +80,7 @@ private:
     void _apply(const Query &query, Result result);
     void _setWindow(const HistoryWindow &window, HistoryRange range);
     void _rebuildLegend();
+    void _arrangeButtons(bool narrow);
     void _showEvents();
     QString _nothingText() const;
 
@@ -106,6 +109,9 @@ private:
     int _resultsShown = 0;
 
     QButtonGroup *_ranges;
+    QGridLayout *_buttonGrid;
+    QGridLayout *_fieldGrid;
+    bool _narrow = false;
     QDateTimeEdit *_fromField;
     QDateTimeEdit *_toField;
     QPushButton *_showSpan;

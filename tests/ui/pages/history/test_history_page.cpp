@@ -386,8 +386,12 @@ TEST_F(HistoryPageTest, screenshotsOfAWeek) {
     ASSERT_TRUE(spinUntil([&] { return history->resultsShown() > shown && !history->querying(); }));
     const QString folder = screenshotDir();
     auto shoot = [&](const QString &name, int w, int h) {
+        // Twice: the first resize leaves the wide arrangement, whose least width held it.
+        home->resize(w, h);
         home->resize(w, h);
         spinFor(std::chrono::milliseconds(80));
+        // The tab fits the width it is given: nothing holds the window wider.
+        EXPECT_EQ(home->width(), w) << name.toStdString();
         const QString file = folder + u"/history-"_s + name + u".png"_s;
         EXPECT_TRUE(home->grab().save(file)) << file.toStdString();
     };
