@@ -171,61 +171,57 @@ void HistoryPlot::paintEvent(QPaintEvent *) {
                              trendGridLabel(v, 0.1));
         }
         painter.setClipRect(area.adjusted(0, -topMargin, 0, 0));
-        // Bands where minutes are folded, then the lines of means over them.
+        // Bands where minutes are folded: one pixel column each, so filled as rectangles without
+        // antialiasing (a polygon of a week's zigzag took 50 ms to fill).
+        painter.setRenderHint(QPainter::Antialiasing, false);
         for (const PlotChannel &channel : m.channels) {
-            for (const QList<PlotColumn> &segment : channel.segments) {
-                QPolygonF upper, lower;
-                auto flush = [&] {
-                    if (upper.size() >= 1) {
-                        QPolygonF band = upper;
-                        for (qsizetype i = lower.size() - 1; i >= 0; --i)
-                            band << lower[i];
-                        painter.setPen(Qt::NoPen);
-                        painter.setBrush(withOpacity(channel.colour, 0.22));
-                        if (band.size() == 2)
-                            painter.fillRect(QRectF(band[0], band[1]).normalized().adjusted(-0.75, 0, 0.75, 0),
-                                             withOpacity(channel.colour, 0.22));
-                        else
-                            painter.drawPolygon(band);
+            const QColor band = withOpacity(channel.colour, 0.22);
+            for (const QList<PlotColumn> &segment : channel.segments)
+                for (const PlotColumn &column : segment)
+                    if (column.band) {
+                        const double x = std::floor(_xOf(column.time));
+                        const double top = std::floor(y(column.max));
+                        painter.fillRect(QRectF(x, top, 1, std::max(1.0, std::ceil(y(column.min)) - top)), band);
                     }
-                    upper.clear();
-                    lower.clear();
-                };
-                for (const PlotColumn &column : segment) {
-                    if (!column.band) {
-                        flush();
-                        continue;
-                    }
-                    const double x = _xOf(column.time);
-                    upper << QPointF(x, y(column.max));
-                    lower << QPointF(x, y(column.min));
-                }
-                flush();
-            }
         }
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        // The lines of means. A level stretch (a set point) keeps only its ends; the rest is
+        // stroked as round-capped segments, which join as smoothly as a round-joined polyline and
+        // stroke in a fraction of its time.
+        QList<QLineF> lines;
         for (const PlotChannel &channel : m.channels) {
             QPen pen(channel.colour, channel.setPoint ? 1.4 : 1.8);
             pen.setCapStyle(Qt::RoundCap);
             pen.setJoinStyle(Qt::RoundJoin);
             if (channel.setPoint)
                 pen.setStyle(Qt::DashLine);
-            painter.setPen(pen);
-            painter.setBrush(Qt::NoBrush);
             for (const QList<PlotColumn> &segment : channel.segments) {
                 if (segment.size() == 1) {
                     // A lone value between gaps is a dot, never a line to a made-up neighbour.
                     painter.setPen(Qt::NoPen);
                     painter.setBrush(channel.colour);
                     painter.drawEllipse(QPointF(_xOf(segment[0].time), y(segment[0].mean)), 1.6, 1.6);
-                    painter.setPen(pen);
-                    painter.setBrush(Qt::NoBrush);
                     continue;
                 }
                 QPolygonF line;
                 line.reserve(segment.size());
-                for (const PlotColumn &column : segment)
-                    line << QPointF(_xOf(column.time), y(column.mean));
-                painter.drawPolyline(line);
+                for (qsizetype i = 0; i < segment.size(); ++i) {
+                    const QPointF point(_xOf(segment[i].time), y(segment[i].mean));
+                    const bool level = i > 0 && i + 1 < segment.size() && segment[i - 1].mean == segment[i].mean &&
+                                       segment[i + 1].mean == segment[i].mean;
+                    if (!level)
+                        line << point;
+                }
+                painter.setPen(pen);
+                painter.setBrush(Qt::NoBrush);
+                if (channel.setPoint) {
+                    painter.drawPolyline(line); // one dash pattern along it
+                    continue;
+                }
+                lines.clear();
+                for (qsizetype k = 1; k < line.size(); ++k)
+                    lines.append(QLineF(line[k - 1], line[k]));
+                painter.drawLines(lines);
             }
         }
     }
