@@ -351,7 +351,7 @@ TEST_F(HomeScreenTest, resizingAcross900KeepsTheTabAndTheConnectionFlag) {
     // The bottom navigation selects a tab and hides the connection page.
     home->resize(420, 860);
     const auto items = home->findChildren<BottomNavItem *>(u"bottomTab"_s);
-    ASSERT_EQ(items.size(), 5);
+    ASSERT_EQ(items.size(), 6);
     items[1]->click();
     EXPECT_EQ(home->selectedTab(), 1);
     EXPECT_FALSE(home->connectionPageShown());

@@ -19,6 +19,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QShowEvent>
+#include <QStyle>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTreeWidget>
@@ -101,15 +102,35 @@ QCoro::Task<QString> writeInBackground(QString path, std::shared_ptr<const Histo
     }
 }
 
-QPushButton *pillButton(const QString &text, QWidget *parent) {
+// A field whose Tab goes on to the next control; the arrows move between its parts.
+class SpanField : public QDateTimeEdit {
+public:
+    using QDateTimeEdit::QDateTimeEdit;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
+// A range button: chosen (accent) or not; one is chosen at a time, and choosing is a press.
+void setChosen(QAbstractButton *button, bool chosen) {
+    if (button->property("chosen").toBool() == chosen && button->property("chosen").isValid())
+        return;
+    button->setProperty("chosen", chosen);
+    button->setAccessibleDescription(chosen ? QStringLiteral("Shown") : QString());
+    button->style()->unpolish(button);
+    button->style()->polish(button);
+}
+
+QPushButton *pillButton(const QString &text, QWidget *parent, bool checkable = true) {
     auto *button = new QPushButton(text, parent);
-    button->setCheckable(true);
+    button->setCheckable(checkable);
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(text);
     button->setFont(uiFont(12.5, QFont::Medium));
     button->setStyleSheet(QStringLiteral("QPushButton{background:transparent;color:%1;border:1px solid %2;"
                                          "border-radius:14px;padding:5px 12px;}"
-                                         "QPushButton:checked{color:%3;background:%4;border-color:%5;}"
+                                         "QPushButton:checked,QPushButton[chosen=\"true\"]{color:%3;background:%4;"
+                                         "border-color:%5;}"
                                          "QPushButton:focus{border-color:%3;}")
                               .arg(css(colors::muted()), css(colors::line()), css(colors::accent()),
                                    css(withOpacity(colors::accent(), 0.12)), css(withOpacity(colors::accent(), 0.5))));
@@ -160,17 +181,14 @@ HistoryPage::HistoryPage(PageContext &ctx, Family family, QWidget *parent)
     _buttonGrid->setHorizontalSpacing(6);
     _buttonGrid->setVerticalSpacing(6);
     _ranges = new QButtonGroup(this);
-    _ranges->setExclusive(true);
+    _ranges->setExclusive(false);
     for (const HistoryRange range :
          {HistoryRange::hour, HistoryRange::day, HistoryRange::week, HistoryRange::month, HistoryRange::chosen}) {
-        QPushButton *button = pillButton(historyRangeLabel(range), buttons);
+        QPushButton *button = pillButton(historyRangeLabel(range), buttons, false);
         if (range == HistoryRange::chosen)
             button->setAccessibleName(QStringLiteral("Chosen span"));
         _ranges->addButton(button, static_cast<int>(range));
-        connect(button, &QPushButton::toggled, this, [this, range](bool on) {
-            if (on && range != _range && range != HistoryRange::chosen)
-                selectRange(range);
-        });
+        connect(button, &QPushButton::clicked, this, [this, range] { selectRange(range); });
     }
     spanCard->body()->addWidget(buttons);
 
@@ -180,7 +198,7 @@ HistoryPage::HistoryPage(PageContext &ctx, Family family, QWidget *parent)
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(6);
     auto field = [&](const QString &name) {
-        auto *edit = new QDateTimeEdit(fields);
+        auto *edit = new SpanField(fields);
         edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
         edit->setCalendarPopup(true);
         edit->setAccessibleName(name);
@@ -286,7 +304,8 @@ HistoryPage::HistoryPage(PageContext &ctx, Family family, QWidget *parent)
     redrawWhileShown(_ctx.service, this, [this] { _onService(); });
 
     _window = historyRangeWindow(_range, _clock());
-    _ranges->button(static_cast<int>(_range))->setChecked(true);
+    for (QAbstractButton *button : _ranges->buttons())
+        setChosen(button, _ranges->id(button) == static_cast<int>(_range));
     _plot->setWindow(_window);
     _plot->setPlaceholder(QStringLiteral("Reading the history…"));
 }
@@ -294,6 +313,8 @@ HistoryPage::HistoryPage(PageContext &ctx, Family family, QWidget *parent)
 QPushButton *HistoryPage::rangeButton(HistoryRange range) const {
     return qobject_cast<QPushButton *>(_ranges->button(static_cast<int>(range)));
 }
+
+bool HistoryPage::rangeShown(HistoryRange range) const { return rangeButton(range)->property("chosen").toBool(); }
 
 void HistoryPage::setDatabasePath(const QString &path) {
     _path = path;
@@ -367,13 +388,8 @@ void HistoryPage::showWindow(const HistoryWindow &window) {
 void HistoryPage::_setWindow(const HistoryWindow &window, HistoryRange range) {
     _window = window;
     _range = range;
-    {
-        const QSignalBlocker block(_ranges);
-        for (QAbstractButton *button : _ranges->buttons()) {
-            const QSignalBlocker blockButton(button);
-            button->setChecked(_ranges->id(button) == static_cast<int>(range));
-        }
-    }
+    for (QAbstractButton *button : _ranges->buttons())
+        setChosen(button, _ranges->id(button) == static_cast<int>(range));
     _fromField->setDateTime(QDateTime::fromMSecsSinceEpoch(window.from));
     _toField->setDateTime(QDateTime::fromMSecsSinceEpoch(window.to));
     // What is held is drawn at the new span at once; the query brings the rest.

@@ -50,6 +50,8 @@ public:
     HistoryPlot *plot() const { return _plot; }
     QTreeWidget *eventsList() const { return _events; }
     QPushButton *rangeButton(HistoryRange range) const;
+    // The range button drawn as chosen.
+    bool rangeShown(HistoryRange range) const;
     QPushButton *exportButton() const { return _export; }
     QDateTimeEdit *fromField() const { return _fromField; }
     QDateTimeEdit *toField() const { return _toField; }

@@ -153,7 +153,9 @@ TEST_F(HistoryPageTest, eachRangeShowsItsSpanWithBandsShadingMarksAndGaps) {
         const int before = page->resultsShown();
         page->rangeButton(c.range)->click();
         ASSERT_TRUE(nextResult(before));
-        EXPECT_TRUE(page->rangeButton(c.range)->isChecked());
+        EXPECT_TRUE(page->rangeShown(c.range));
+        for (const RangeCase &other : cases)
+            EXPECT_EQ(page->rangeShown(other.range), other.range == c.range);
         ASSERT_TRUE(page->stateText().isEmpty()) << page->stateText().toStdString();
         EXPECT_EQ(page->window(), (HistoryWindow{now() - c.length, now()}));
         EXPECT_EQ(page->fromField()->dateTime().toMSecsSinceEpoch(), now() - c.length);
@@ -218,7 +220,7 @@ TEST_F(HistoryPageTest, keysZoomAndPanTheSpanAndQueryIt) {
         EXPECT_EQ(page->window(), step.expected);
         EXPECT_EQ(page->queriesRun(), queries + 1);
         EXPECT_EQ(page->range(), HistoryRange::chosen);
-        EXPECT_TRUE(page->rangeButton(HistoryRange::chosen)->isChecked());
+        EXPECT_TRUE(page->rangeShown(HistoryRange::chosen));
         EXPECT_EQ(page->plot()->model().window, step.expected);
         // The span queried is the span shown: its points lie inside it.
         ASSERT_EQ(page->span()->series.size(), 1) << page->stateText().toStdString();
@@ -261,7 +263,7 @@ TEST_F(HistoryPageTest, aQueryOvertakenByANewerSpanIsDroppedAndTheChosenSpanFiel
     page->showSpanButton()->click();
     ASSERT_TRUE(nextResult(before));
     EXPECT_EQ(page->window(), (HistoryWindow{now() - 6 * hour, now() - 3 * hour}));
-    EXPECT_TRUE(page->rangeButton(HistoryRange::chosen)->isChecked());
+    EXPECT_TRUE(page->rangeShown(HistoryRange::chosen));
     EXPECT_EQ(page->plot()->model().linkLost.size(), 1);
     EXPECT_EQ(page->plot()->model().writes.size(), 0);
 }
