@@ -369,6 +369,14 @@ std::optional<qint64> HistoryDb::firstRaw(qint64 source) {
     return std::nullopt;
 }
 
+std::optional<qint64> HistoryDb::firstFold(qint64 source) {
+    Statement first = _prepare("SELECT min(hour) FROM fold WHERE source=?1");
+    first.bind(1, source);
+    if (first.step() && !first.isNull(0))
+        return first.integer(0);
+    return std::nullopt;
+}
+
 void HistoryDb::visitFolds(const Source &source, qint64 from, qint64 to,
                            const std::function<void(const FoldedMinute &)> &visit) {
     Statement hours = _prepare("SELECT hour, data FROM fold WHERE source=?1 AND hour>?2 AND hour<?3 ORDER BY hour");
@@ -384,7 +392,7 @@ void HistoryDb::visitFolds(const Source &source, qint64 from, qint64 to,
 QList<HistoryEvent> HistoryDb::events(const QString &site, int slave, qint64 from, qint64 to) {
     Statement find = _prepare("SELECT kind, site, slave, t, t_end, code, text, old, new, verified, origin FROM event"
                               " WHERE (?1 = '' OR site=?1) AND (?2 < 0 OR slave=?2) AND t<?4"
-                              " AND (t>=?3 OR t_end IS NULL OR t_end>=?3) ORDER BY t, id");
+                              " AND (t>=?3 OR t_end>=?3 OR (t_end IS NULL AND kind IN (1, 2))) ORDER BY t, id");
     find.bind(1, site).bind(2, slave).bind(3, from).bind(4, to);
     QList<HistoryEvent> found;
     while (find.step()) {

@@ -82,6 +82,8 @@ public:
     void visitRaw(const Source &source, qint64 from, qint64 to, const history::RawVisitor &visit);
     // The earliest raw sample's run start of a series (nullopt: none kept).
     std::optional<qint64> firstRaw(qint64 source);
+    // The earliest folded hour of a series (nullopt: none kept).
+    std::optional<qint64> firstFold(qint64 source);
     void visitFolds(const Source &source, qint64 from, qint64 to,
                     const std::function<void(const history::FoldedMinute &)> &visit);
     // Events of a slave (site empty: of every site) that overlap [from, to).

@@ -41,15 +41,16 @@ Family familyOf(const QString &model) {
 QList<Tab> tabsForModel(const QString &model) {
     const Tab home{Glyph::home, QStringLiteral("Home"), PageKind::home};
     const Tab alarms{Glyph::bell, QStringLiteral("Alarms"), PageKind::alarms};
+    const Tab history{Glyph::history, QStringLiteral("History"), PageKind::history};
     const Tab settings{Glyph::gear, QStringLiteral("Settings"), PageKind::settings};
     if (model == u"TiQ 260" || model == u"VM 140")
-        return {home, {Glyph::thermostat, QStringLiteral("Set"), PageKind::set}, alarms, settings};
+        return {home, {Glyph::thermostat, QStringLiteral("Set"), PageKind::set}, alarms, history, settings};
     if (isScannerModel(model))
-        return {home, {Glyph::tune, QStringLiteral("Channels"), PageKind::set}, alarms, settings};
+        return {home, {Glyph::tune, QStringLiteral("Channels"), PageKind::set}, alarms, history, settings};
     if (model == meterModel)
-        return {home, {Glyph::tune, QStringLiteral("Setup"), PageKind::set}, settings};
+        return {home, {Glyph::tune, QStringLiteral("Setup"), PageKind::set}, history, settings};
     return {home, {Glyph::thermostat, QStringLiteral("Set"), PageKind::set},
-            {Glyph::snowflake, QStringLiteral("Defrost"), PageKind::defrost}, alarms, settings};
+            {Glyph::snowflake, QStringLiteral("Defrost"), PageKind::defrost}, alarms, history, settings};
 }
 
 ModeChip modeChip(const DashboardData &d, bool connected) {

@@ -36,7 +36,7 @@ class StackedPage;
 class TransientMessage;
 
 // Site is the shell's own entry above a family's tabs, shown while a site of several slaves is connected.
-enum class PageKind { site, home, set, defrost, alarms, settings };
+enum class PageKind { site, home, set, defrost, alarms, history, settings };
 
 struct Tab {
     Glyph icon;

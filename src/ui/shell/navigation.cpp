@@ -137,8 +137,9 @@ BottomNavItem::BottomNavItem(Glyph glyph, const QString &label, QWidget *parent)
 }
 
 QSize BottomNavItem::minimumSizeHint() const {
-    constexpr int indicatorWidth = 56;
-    return {std::max(indicatorWidth, fontMetrics().horizontalAdvance(text())), 64};
+    // Seven entries (the site's and a controller's six) share a 360 px window: about 50 px each.
+    constexpr int least = 40;
+    return {std::max(least, fontMetrics().horizontalAdvance(text()) + 2), 64};
 }
 
 void BottomNavItem::setSelected(bool selected) {
@@ -162,7 +163,9 @@ void BottomNavItem::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const int iconSize = 22;
-    const QRectF indicator(width() / 2.0 - 28, 8, 56, 30); // as wide as minimumSizeHint counts
+    // 56 px wide, narrower when the entry is (seven entries in a 360 px window).
+    const qreal indicatorWidth = std::min(56.0, width() - 4.0);
+    const QRectF indicator(width() / 2.0 - indicatorWidth / 2.0, 8, indicatorWidth, 30);
     if (_selected) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(withOpacity(colors::accent(), 0.16));

@@ -63,7 +63,7 @@ public:
     void setSelected(bool selected);
     bool isSelected() const { return _selected; }
     QSize sizeHint() const override { return {72, 64}; }
-    // Narrower than the hint when five or six (a site's entry and a controller's five) share a 360 px window: the indicator or the label, whichever is wider.
+    // Narrower than the hint when up to seven share a 360 px window: its label, or a least width.
     QSize minimumSizeHint() const override;
 
 protected:

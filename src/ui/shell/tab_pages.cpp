@@ -6,6 +6,7 @@
 #include "pages/controller/controller_home_page.h"
 #include "pages/controller/controller_set_page.h"
 #include "pages/controller/defrost_page.h"
+#include "pages/history/history_page.h"
 #include "pages/settings/settings_page.h"
 #include "pages/meter/meter_home_page.h"
 #include "pages/meter/meter_set_page.h"
@@ -48,6 +49,7 @@ QWidget *createTabPage(PageKind kind, Family family, PageContext &ctx, QWidget *
         case Family::meter: return nullptr;
         }
         break;
+    case PageKind::history: return new HistoryPage(ctx, family, parent);
     case PageKind::settings: return new SettingsPage(ctx, parent);
     }
     return nullptr;

@@ -338,6 +338,10 @@ TEST(HistoryQuery, EventsOfASpanIncludeAPeriodThatBeganBeforeIt) {
     EXPECT_EQ(later[1].newValue, QStringLiteral("-20.0"));
     EXPECT_EQ(later[1].verified, true);
     EXPECT_EQ(later[1].origin, QStringLiteral("cli"));
+    // A write has no end: it belongs to the span it was made in, not to every span after it.
+    const auto afterWrite = db.events(site, 3, base + 4 * hour, base + 5 * hour);
+    ASSERT_EQ(afterWrite.size(), 1);
+    EXPECT_EQ(afterWrite[0].kind, HistoryEvent::Kind::linkLost);
 }
 
 TEST(HistoryQuery, DaysCountTimeOutsideTheLimitsFromRawAndFromFolds) {

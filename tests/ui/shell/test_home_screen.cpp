@@ -48,10 +48,10 @@ QStringList labelsOf(const QList<Tab> &tabs) {
 }
 
 TEST(TabsForModel, followTheModelFamily) {
-    const QStringList controller{u"Home"_s, u"Set"_s, u"Defrost"_s, u"Alarms"_s, u"Settings"_s};
-    const QStringList tiq{u"Home"_s, u"Set"_s, u"Alarms"_s, u"Settings"_s};
-    const QStringList scanner{u"Home"_s, u"Channels"_s, u"Alarms"_s, u"Settings"_s};
-    const QStringList meter{u"Home"_s, u"Setup"_s, u"Settings"_s};
+    const QStringList controller{u"Home"_s, u"Set"_s, u"Defrost"_s, u"Alarms"_s, u"History"_s, u"Settings"_s};
+    const QStringList tiq{u"Home"_s, u"Set"_s, u"Alarms"_s, u"History"_s, u"Settings"_s};
+    const QStringList scanner{u"Home"_s, u"Channels"_s, u"Alarms"_s, u"History"_s, u"Settings"_s};
+    const QStringList meter{u"Home"_s, u"Setup"_s, u"History"_s, u"Settings"_s};
     const QList<QPair<QString, QStringList>> cases{
         {u"Keldra 4410"_s, controller}, {u"RCX 3050"_s, controller}, {u"RCX 1800T"_s, controller},
         {u"Zeta 9"_s, controller},      {u"TiQ 260"_s, tiq},         {u"VM 140"_s, tiq},
@@ -144,7 +144,8 @@ TEST_F(HomeScreenTest, startsOnTheConnectionPageOffline) {
     EXPECT_TRUE(home->connectionPageShown());
     EXPECT_EQ(home->currentPage(), home->connectionPage());
     EXPECT_EQ(home->selectedTab(), 0);
-    EXPECT_EQ(labelsOf(home->tabs()), (QStringList{u"Home"_s, u"Set"_s, u"Defrost"_s, u"Alarms"_s, u"Settings"_s}));
+    EXPECT_EQ(labelsOf(home->tabs()),
+              (QStringList{u"Home"_s, u"Set"_s, u"Defrost"_s, u"Alarms"_s, u"History"_s, u"Settings"_s}));
     EXPECT_EQ(text("topTitle"), u"Not connected"_s);
     EXPECT_EQ(text("linkPill"), u"OFFLINE"_s);
     EXPECT_FALSE(home->findChild<Pill *>(u"topChip"_s)->isVisible());
@@ -169,11 +170,11 @@ TEST_F(HomeScreenTest, aConnectShowsHomeAndALostLinkBringsTheConnectionPageBack)
     EXPECT_TRUE(home->findChild<Pill *>(u"topChip"_s)->isVisible());
 
     // A forced model of another family: the selected tab beyond its end shows the last tab.
-    home->selectTab(4);
+    home->selectTab(5);
     service->setModelOverride(u"EMT-610"_s);
     ASSERT_TRUE(spinUntil([&] { return service->dashboard().model == u"EMT-610"; }));
-    EXPECT_EQ(home->selectedTab(), 4);
-    EXPECT_EQ(home->effectiveTab(), 2);
+    EXPECT_EQ(home->selectedTab(), 5);
+    EXPECT_EQ(home->effectiveTab(), 3);
     EXPECT_EQ(home->tabs()[home->effectiveTab()].label, u"Settings"_s);
 
     slave->vanish();
@@ -350,7 +351,7 @@ TEST_F(HomeScreenTest, resizingAcross900KeepsTheTabAndTheConnectionFlag) {
     // The bottom navigation selects a tab and hides the connection page.
     home->resize(420, 860);
     const auto items = home->findChildren<BottomNavItem *>(u"bottomTab"_s);
-    ASSERT_EQ(items.size(), 5);
+    ASSERT_EQ(items.size(), 6);
     items[1]->click();
     EXPECT_EQ(home->selectedTab(), 1);
     EXPECT_FALSE(home->connectionPageShown());

@@ -255,7 +255,7 @@ TEST_F(ConfigurationSheetTest, opensOnlyWhileConnectedAndOnlyOnce) {
 TEST_F(ConfigurationSheetTest, keyboardStaysInsideTheSheetAndEscapeCloses) {
     ASSERT_TRUE(startAndConnect(u"Keldra 4410"_s));
     // Opened from the settings page's entry, which has the keyboard before and after.
-    home->selectTab(4);
+    home->selectTab(int(home->tabs().size()) - 1); // Settings
     auto *before = home->findChild<QAbstractButton *>(u"configurationEntry"_s);
     ASSERT_TRUE(before);
     before->setFocus();
@@ -374,7 +374,7 @@ TEST_F(ConfigurationSheetTest, everyTextIsReadableByScreenReaders) {
 
 TEST_F(ConfigurationSheetTest, screenshotsIdleBusyAndAfterExport) {
     ASSERT_TRUE(startAndConnect(u"Keldra 4410"_s, {u"--pace"_s}));
-    home->selectTab(4);
+    home->selectTab(int(home->tabs().size()) - 1); // Settings
     ConfigurationSheet *sheet = openSheet();
     ASSERT_TRUE(sheet);
     shoot(u"config-sheet-idle-wide"_s, 1280, 800);
