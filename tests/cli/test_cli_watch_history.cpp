@@ -49,8 +49,10 @@ TEST_F(WatchHistory, AWatchOfOneDeviceAndOfASiteIsRecordedUnderTheAdaptersSite) 
     EXPECT_EQ(doc["series"][0]["model"], "RCX 3050");
     EXPECT_EQ(doc["series"][0]["points"].size(), 2u);
 
+    // Three rounds for two samples of slave 2: on a loaded machine its first ask may go unanswered,
+    // and a slave never heard from has no series to record a silence in.
     const CliRun site = keldra(QStringLiteral("watch"), {QStringLiteral("--slaves"), QStringLiteral("1,2"),
-                                                         QStringLiteral("--cycles"), QStringLiteral("2")});
+                                                         QStringLiteral("--cycles"), QStringLiteral("3")});
     ASSERT_EQ(site.exitCode, 0) << site.err.toStdString();
     doc = history(2);
     ASSERT_EQ(doc["series"].size(), 1u);

@@ -66,6 +66,11 @@ QString siteAdapterKey(const SerialDeviceInfo &device, const QMap<QString, QStri
     const QString path = device.path().value_or(device.id());
     if (const auto it = byId.constFind(path); it != byId.cend())
         return it.value();
+    // A link to the node ("/dev/my-adapter" made by a udev rule) names the same adapter.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (!canonical.isEmpty() && canonical != path)
+        if (const auto it = byId.constFind(canonical); it != byId.cend())
+            return it.value();
     // A by-id name given directly, a pseudo-terminal or a file: its own path.
     return path;
 }

@@ -4,6 +4,7 @@
 #include "link/link_types.h"
 #include "link/port_access.h"
 #include "shell/theme.h"
+#include "site/site_file.h"
 #include "widgets/trend_painter.h"
 
 #include <QDateTime>
@@ -40,16 +41,8 @@ QString localText(qint64 ms) {
 } // namespace
 
 QString historySiteOf(const SerialDeviceInfo &device) {
-    if (const auto &address = device.bleAddress())
-        return QStringLiteral("ble:") + address->toUpper();
-    const QString path = device.path().value_or(device.id());
-    if (path.startsWith(QStringLiteral("/dev/serial/by-id/")))
-        return path;
-    // The node a stable name points to changes with the order adapters are plugged in; the name
-    // does not.
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    const QString stable = serialByIdNames().value(canonical.isEmpty() ? path : canonical);
-    return stable.isEmpty() ? path : stable;
+    // The key the recording files its samples under: the adapter's site key.
+    return siteAdapterKey(device);
 }
 
 QString historySiteOf(const ModbusService &service) {
