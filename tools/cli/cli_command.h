@@ -42,6 +42,7 @@ Command compareCommand(ControllerRegistry &registry);
 Command applyCommand(ControllerRegistry &registry);
 Command compareReportCommand(ControllerRegistry &registry);
 Command copyChannelCommand(ControllerRegistry &registry);
+Command serveCommand();
 
 // The command with run set to call body with the command itself (for its name and help) and the
 // arguments; the registry, when body needs it, is bound by the caller.

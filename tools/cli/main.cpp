@@ -23,7 +23,8 @@ QList<Command> allCommands(keldra::ControllerRegistry &registry) {
             writeCommand(registry),         switchCommand(registry),
             captureCommand(registry),       inspectCommand(),
             compareCommand(registry),       applyCommand(registry),
-            compareReportCommand(registry), copyChannelCommand(registry)};
+            compareReportCommand(registry), copyChannelCommand(registry),
+            serveCommand()};
 }
 
 QString overview(const QList<Command> &commands) {
