@@ -119,25 +119,28 @@ QCoro::Task<void> MqttClient::_connect() {
     const int port = _options.port, keepAlive = _options.keepAlive;
     const bool first = !_everConnected;
     qCDebug(lcMqtt).noquote() << "connecting to" << _options.host << "port" << port << (_options.tlsCa.isEmpty() ? "" : "with TLS");
+    // The work is a named local: g++ 12 destroys a temporary that holds a copy of the handle
+    // twice when it stands in the awaited call itself.
+    std::function<int()> work = [handle, host, port, keepAlive, first] {
+        // The blocking forms: the asynchronous ones are for the library's own thread. The wait is
+        // the worker's; the socket is non-blocking once connected.
+        return first ? mosquitto_connect(handle.get(), host.constData(), port, keepAlive)
+                     : mosquitto_reconnect(handle.get());
+    };
     int rc = MOSQ_ERR_UNKNOWN;
     try {
-        rc = co_await runInBackground<int>(
-            [handle, host, port, keepAlive, first] {
-                return first ? mosquitto_connect_async(handle.get(), host.constData(), port, keepAlive)
-                             : mosquitto_reconnect_async(handle.get());
-            },
-            std::chrono::seconds(90));
-    } catch (const std::exception &error) {
+        rc = co_await runInBackground<int>(std::move(work), std::chrono::seconds(90));
+    } catch (const std::exception &) {
         rc = MOSQ_ERR_UNKNOWN;
     }
     done->settle();
     if (!self)
         co_return;
     _connecting = false;
-    _everConnected = _everConnected || rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_CONN_PENDING;
+    _everConnected = _everConnected || rc == MOSQ_ERR_SUCCESS;
     if (_stopping)
         co_return;
-    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_CONN_PENDING) {
+    if (rc != MOSQ_ERR_SUCCESS) {
         _lost(QStringLiteral("cannot reach %1 port %2: %3").arg(_options.host).arg(port).arg(errorText(rc)));
         co_return;
     }
@@ -333,7 +336,7 @@ void MqttClient::onConnect(::mosquitto *m, void *data, int rc) {
         return;
     if (rc != 0) {
         // The broker refused (a bad password, a client id it does not take): it closes next.
-        self->_lastError = QStringLiteral("the broker refused the connection: %1").arg(QString::fromUtf8(mosquitto_connack_string(rc)));
+        self->_refused = QStringLiteral("the broker refused the connection: %1").arg(QString::fromUtf8(mosquitto_connack_string(rc)));
         return;
     }
     self->_connected = true;
@@ -359,7 +362,9 @@ void MqttClient::onDisconnect(::mosquitto *, void *data, int rc) {
     if (!self || self->_stopping)
         return;
     // Inside the library's step: the socket is looked at again once it returns (_afterStep).
-    const QString why = rc == 0 ? QStringLiteral("disconnected") : errorText(rc);
+    const QString why = !self->_refused.isEmpty() ? std::exchange(self->_refused, QString())
+                        : rc == 0                 ? QStringLiteral("disconnected")
+                                                  : errorText(rc);
     QPointer<MqttClient> guard(self);
     QMetaObject::invokeMethod(self, [guard, why] { if (guard && !guard->_stopping) guard->_lost(why); }, Qt::QueuedConnection);
     self->_connected = false;

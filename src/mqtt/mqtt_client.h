@@ -128,6 +128,7 @@ private:
     bool _everConnected = false; // the first connect uses connect, later ones reconnect
     int _connections = 0;
     QString _lastError;
+    QString _refused; // the broker's answer to a refused connect, until the connection closes
     std::shared_ptr<Completion> _up = Completion::create();
     std::shared_ptr<Completion> _connectDone; // settled when a background connect returns
     QList<QPair<QString, int>> _subscriptions;
