@@ -108,8 +108,10 @@ struct SetRefusal {
     std::optional<QString> resultTopic;
 };
 
-// Reads "keldra/<site>/<slave>/set/<code>" with its payload. A retained command is refused: the
-// broker would hand it out again at every reconnect, and each would be a write.
+// Reads "keldra/<site>/<slave>/set/<code>" with its payload. A command that arrives marked retained
+// is refused: the broker hands a retained message out again, so marked, to every new subscription
+// (each reconnect of the gateway), and each would be a write nobody asked for then. (Over MQTT
+// 3.1.1 a retained command published while the gateway is subscribed arrives unmarked, once.)
 // slaves: those the gateway watches; a command for another is refused.
 std::variant<SetRequest, SetRefusal> parseSetCommand(const QString &site, const QList<int> &slaves, const QString &topic,
                                                      const QByteArray &payload, bool retained);
