@@ -44,7 +44,7 @@ QCoro::Task<CommandOutcome> carryOut(ModbusService *service, SetRequest request)
                                      .arg(e.code, request.value,
                                           e.options.empty() ? QString() : QStringLiteral(" nor one of the options"))};
     if (const auto message = service->checkWrite(e, *value))
-        co_return CommandOutcome{QStringLiteral("refused"), *message};
+        co_return CommandOutcome{QStringLiteral("refused"), e.code + QStringLiteral(": ") + *message};
 
     std::optional<QString> failure;
     WriteResult result;

@@ -139,7 +139,7 @@ TEST_F(CommandRouterTest, everyRefusalSendsNothingAndSaysWhyOnTheResultTopic) {
         const char *message; // the start of the result's message
     };
     const Case cases[] = {
-        {"SP", "500", false, 1, "SP"}, // the service's own range check, in the edit dialog's words
+        {"SP", "500", false, 1, "SP: Value must be between -50.0 and 150.0"}, // the service's own check
         {"SP", "4,5", false, 1, "SP: \"4,5\" is not a number"},
         {"ZZZ", "1", false, 1, "unknown parameter \"ZZZ\" on Keldra 4410"},
         {"sp", "4.5", false, 1, "unknown parameter \"sp\""},
