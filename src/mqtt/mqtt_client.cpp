@@ -192,9 +192,15 @@ void MqttClient::_afterStep(int rc) {
 }
 
 void MqttClient::_lost(const QString &why) {
+    // Told twice for one loss (by the step that saw it and by the library's callback): once is enough.
+    if (!_connected && (_retry.isActive() || _connecting))
+        return;
     const bool was = _connected;
     _connected = false;
-    if (!why.isEmpty())
+    // The broker's own answer says more than the closed connection that follows it.
+    if (!_refused.isEmpty())
+        _lastError = std::exchange(_refused, QString());
+    else if (!why.isEmpty())
         _lastError = why;
     _unwatchSocket();
     _misc.stop();
@@ -362,12 +368,9 @@ void MqttClient::onDisconnect(::mosquitto *, void *data, int rc) {
     if (!self || self->_stopping)
         return;
     // Inside the library's step: the socket is looked at again once it returns (_afterStep).
-    const QString why = !self->_refused.isEmpty() ? std::exchange(self->_refused, QString())
-                        : rc == 0                 ? QStringLiteral("disconnected")
-                                                  : errorText(rc);
+    const QString why = rc == 0 ? QStringLiteral("disconnected") : errorText(rc);
     QPointer<MqttClient> guard(self);
     QMetaObject::invokeMethod(self, [guard, why] { if (guard && !guard->_stopping) guard->_lost(why); }, Qt::QueuedConnection);
-    self->_connected = false;
 }
 
 void MqttClient::onPublish(::mosquitto *, void *data, int mid) {

@@ -95,6 +95,8 @@ TEST(MqttClient, qos1MessagesPublishedWhileTheBrokerIsAwayArriveInOrderWhenItIsB
     options.retryFirst = 2000ms;
     options.retryLast = 2000ms;
     MqttClient client(options);
+    QList<bool> told;
+    QObject::connect(&client, &MqttClient::connectionChanged, [&](bool up) { told.append(up); });
     client.start();
     ASSERT_TRUE(runTask(client.waitConnected(5s))) << qPrintable(client.lastError());
 
@@ -124,6 +126,8 @@ TEST(MqttClient, qos1MessagesPublishedWhileTheBrokerIsAwayArriveInOrderWhenItIsB
     EXPECT_EQ(events, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
                                    QStringLiteral("5")}));
     EXPECT_EQ(client.connections(), 2);
+    spinFor(50ms);
+    EXPECT_EQ(told, (QList<bool>{true, false, true}));
 }
 
 TEST(MqttClient, subscriptionsAreRenewedAfterAReconnectAndMessagesReachTheHandler) {
@@ -185,20 +189,25 @@ TEST(MqttClient, tlsConnectsWithTheCaAndAClientCertificateAndRefusesWithoutThem)
     MosquittoBroker other; // only for a CA the broker's certificate is not signed by
     ASSERT_TRUE(other.useTls(false)) << qPrintable(other.errorText());
     const BrokerTls &tls = broker.tls();
+    MosquittoBroker misnamed; // a certificate of the same kind for another host
+    ASSERT_TRUE(misnamed.useTls(false, "DNS:elsewhere.example")) << qPrintable(misnamed.errorText());
+    ASSERT_TRUE(misnamed.start()) << qPrintable(misnamed.errorText());
     struct Case {
+        const MosquittoBroker *at;
         const char *name;
         QString host, ca, cert, key;
         bool connects;
     };
     const Case cases[] = {
-        {"the CA and a client certificate", QStringLiteral("127.0.0.1"), tls.caFile, tls.clientCert, tls.clientKey, true},
-        {"by the name in the certificate", QStringLiteral("localhost"), tls.caFile, tls.clientCert, tls.clientKey, true},
-        {"no client certificate", QStringLiteral("127.0.0.1"), tls.caFile, {}, {}, false},
-        {"another CA", QStringLiteral("127.0.0.1"), other.tls().caFile, tls.clientCert, tls.clientKey, false},
+        {&broker, "the CA and a client certificate", QStringLiteral("127.0.0.1"), tls.caFile, tls.clientCert, tls.clientKey, true},
+        {&broker, "by the name in the certificate", QStringLiteral("localhost"), tls.caFile, tls.clientCert, tls.clientKey, true},
+        {&broker, "no client certificate", QStringLiteral("127.0.0.1"), tls.caFile, {}, {}, false},
+        {&broker, "another CA", QStringLiteral("127.0.0.1"), other.tls().caFile, tls.clientCert, tls.clientKey, false},
+        {&misnamed, "its own CA, but not the host's certificate", QStringLiteral("127.0.0.1"), misnamed.tls().caFile, {}, {}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        MqttOptions options = optionsFor(broker, QStringLiteral("tls-%1").arg(qHash(QLatin1String(c.name))));
+        MqttOptions options = optionsFor(*c.at, QStringLiteral("tls-%1").arg(qHash(QLatin1String(c.name))));
         options.host = c.host;
         options.tlsCa = c.ca;
         options.tlsCert = c.cert;

@@ -60,14 +60,14 @@ bool MosquittoBroker::requirePassword(const QString &user, const QString &passwo
     return true;
 }
 
-bool MosquittoBroker::useTls(bool requireClientCert) {
+bool MosquittoBroker::useTls(bool requireClientCert, const QByteArray &names) {
     _tlsOn = true;
     _requireClientCert = requireClientCert;
     const QString d = _dir.path();
     _tls = {d + QStringLiteral("/ca.pem"),     d + QStringLiteral("/ca.key"),     d + QStringLiteral("/server.pem"),
             d + QStringLiteral("/server.key"), d + QStringLiteral("/client.pem"), d + QStringLiteral("/client.key")};
     QFile ext(d + QStringLiteral("/server.ext"));
-    if (!ext.open(QIODevice::WriteOnly) || ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n") < 0)
+    if (!ext.open(QIODevice::WriteOnly) || ext.write("subjectAltName=" + names + "\n") < 0)
         return false;
     ext.close();
     const QString openssl = QStringLiteral("openssl");

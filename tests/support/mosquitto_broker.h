@@ -30,8 +30,9 @@ public:
     // Before start: require this user and password (a password file made with mosquitto_passwd).
     bool requirePassword(const QString &user, const QString &password);
     // Before start: TLS on the listener, with a CA, server and client certificates made by openssl.
-    // requireClientCert: the broker refuses a client without a certificate of the CA.
-    bool useTls(bool requireClientCert);
+    // requireClientCert: the broker refuses a client without a certificate of the CA. names: the
+    // subject alternative names of the broker's certificate.
+    bool useTls(bool requireClientCert, const QByteArray &names = "IP:127.0.0.1,DNS:localhost");
     const BrokerTls &tls() const { return _tls; }
 
     // Starts on a free port (the same port again after stop()); true once it accepts connections
