@@ -138,6 +138,11 @@ QCoro::Task<void> MqttClient::_connect() {
         co_return;
     _connecting = false;
     _everConnected = _everConnected || rc == MOSQ_ERR_SUCCESS;
+    // What waited for the worker goes to the library now, connected or not (it keeps QoS 1
+    // messages until a connect), ahead of anything published after.
+    const QList<Pending> held = std::exchange(_held, {});
+    for (const Pending &message : held)
+        _hand(message);
     if (_stopping)
         co_return;
     if (rc != MOSQ_ERR_SUCCESS) {
@@ -146,9 +151,6 @@ QCoro::Task<void> MqttClient::_connect() {
     }
     _watchSocket();
     _misc.start();
-    const QList<Pending> held = std::exchange(_held, {});
-    for (const Pending &message : held)
-        _hand(message);
 }
 
 void MqttClient::_watchSocket() {

@@ -78,7 +78,10 @@ public:
     // Queues a message. QoS 1 is kept by the library while disconnected and sent after the next
     // connect; QoS 0 is dropped while disconnected. A ticket for delivered(), or 0 when refused.
     quint64 publish(const QString &topic, const QByteArray &payload, int qos, bool retain);
-    // True once the broker acknowledged the message (QoS 1) or it was written (QoS 0).
+    // QoS 1: true once the broker acknowledged the message; false when the limit passed first.
+    // QoS 0 has no acknowledgement: true once the library wrote it. One dropped with a lost
+    // connection leaves a waiter to its limit, but asked about after the drop it counts as
+    // delivered: wait on QoS 1 where it matters.
     QCoro::Task<bool> delivered(quint64 ticket, std::chrono::milliseconds limit);
 
     // A filter to subscribe to now and after every connect.
