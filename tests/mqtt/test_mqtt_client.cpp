@@ -87,6 +87,29 @@ TEST(MqttClient, aStopSaysOfflineItselfAndDisconnects) {
     EXPECT_TRUE(watch.waitFor(QStringLiteral("keldra/test/status offline")));
 }
 
+TEST(MqttClient, aRetainedStateIsThereForWhoeverSubscribesLater) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.errorText());
+    MqttClient client(optionsFor(broker, QStringLiteral("stater")));
+    client.start();
+    ASSERT_TRUE(runTask(client.waitConnected(5s)));
+    SlaveReport report;
+    report.slave = 2;
+    report.model = QStringLiteral("VM 140");
+    report.online = true;
+    report.time = QDateTime::fromString(QStringLiteral("2026-03-01T10:00:00.000Z"), Qt::ISODateWithMs);
+    const QByteArray state = statePayload(report);
+    for (const auto &[payload, retain] : {std::pair{QByteArray("old"), true}, std::pair{state, true},
+                                          std::pair{QByteArray("passing"), false}})
+        ASSERT_TRUE(runTask(client.delivered(client.publish(stateTopic(QStringLiteral("test"), 2), payload, 1, retain), 3s)));
+    TopicWatch late(broker, QStringLiteral("keldra/test/2/state"));
+    ASSERT_TRUE(late.started());
+    // The last retained one only: not the one before it, not the one that was not retained.
+    ASSERT_TRUE(late.waitFor(QStringLiteral("keldra/test/2/state ") + QString::fromUtf8(state)));
+    spinFor(200ms);
+    EXPECT_EQ(late.lines().size(), 1) << late.lines().join(u'|').toStdString();
+}
+
 TEST(MqttClient, qos1MessagesPublishedWhileTheBrokerIsAwayArriveInOrderWhenItIsBack) {
     MosquittoBroker broker;
     ASSERT_TRUE(broker.start()) << qPrintable(broker.errorText());
