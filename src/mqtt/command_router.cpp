@@ -104,8 +104,13 @@ QCoro::Task<void> CommandRouter::_drain() {
         try {
             outcome = co_await carryOut(_services(request.slave), request);
         } catch (const ModbusException &error) {
-            // A lost link while reading the context: nothing was written.
+            // A lost link while reading the context: nothing was written (writeParam's own
+            // failures are caught inside carryOut).
             outcome = {QStringLiteral("refused"), error.message()};
+        } catch (const std::exception &error) {
+            // Nothing else is expected; whatever it was, the router goes on with the next command
+            // and does not claim to know what the device holds.
+            outcome = {QStringLiteral("not known"), QString::fromUtf8(error.what())};
         }
         _result(topic, request, outcome);
         if (outcome.outcome != QLatin1String("refused") && _events)
