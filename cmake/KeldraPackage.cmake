@@ -42,6 +42,14 @@ install(FILES ${KELDRA_PACKAGE_DIR}/copyright ${KELDRA_PACKAGE_DIR}/serial-acces
               ${CMAKE_BINARY_DIR}/package-doc/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/keldra-console)
 
+# The MQTT gateway: a systemd template unit (one gateway per bus, /etc/keldra/NAME.conf), an example
+# configuration, and the system user it runs as, made by the postinst.
+install(FILES ${KELDRA_PACKAGE_DIR}/systemd/keldra-serve@.service DESTINATION /lib/systemd/system)
+install(FILES ${KELDRA_PACKAGE_DIR}/keldra-serve.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/keldra-console/examples)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${KELDRA_PACKAGE_DIR}/debian/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME keldra-console)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -65,5 +73,6 @@ polling, validated and verified writes, configuration capture to PDF and
 JSON, compare and write-back, channel copy and controller packs.
 
 The package holds the desktop program keldra-console, the command-line
-tool keldra and the device simulator keldra-sim.")
+tool keldra, the device simulator keldra-sim and a systemd unit for the
+MQTT gateway.")
 include(CPack)

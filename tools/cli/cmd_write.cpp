@@ -6,36 +6,10 @@
 #include "param_lookup.h"
 
 #include "bus/modbus_service.h"
-
-#include <QLocale>
-
-#include <cmath>
+#include "bus/write_input.h"
 
 namespace keldra::cli {
 namespace {
-
-// Reads the parameters whose values decide how def applies now (the gate of its alternative
-// meaning and the parameters its limits follow), so that its meaning and range are those of the
-// device and not of an empty cache. Failed reads leave the definition as it is without them.
-QCoro::Task<void> readContext(ModbusService &service, ParamDef def) {
-    QStringList codes;
-    if (def.alt)
-        codes.append(def.alt->gate);
-    for (const auto &dep : {def.minDep, def.maxDep}) {
-        if (!dep)
-            continue;
-        codes.append(dep->param);
-        if (dep->gate)
-            codes.append(*dep->gate);
-    }
-    codes.removeDuplicates();
-    const QList<ParamDef> params = service.params();
-    for (const QString &code : codes) {
-        const auto other = firstWithCode(params, code);
-        if (other && other->registerKey() != def.registerKey())
-            co_await service.readParam(*other);
-    }
-}
 
 struct Assignment {
     QString code;
@@ -58,22 +32,6 @@ QString optionList(const OptionMap &options) {
     for (const auto &[key, label] : options)
         entries.append(QString::number(key) + QStringLiteral(" = ") + shown(label));
     return entries.join(QStringLiteral(", "));
-}
-
-// The number asked for: a decimal number, or the label of one of the definition's options.
-std::optional<double> valueOf(const ParamDef &e, const QString &text) {
-    // A decimal point only: "4,5" is refused rather than read as 45.
-    QLocale c = QLocale::c();
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
-    bool ok = false;
-    const double number = c.toDouble(text, &ok);
-    if (ok && std::isfinite(number))
-        return number;
-    for (const auto &[key, label] : e.options) {
-        if (label.trimmed().compare(text, Qt::CaseInsensitive) == 0)
-            return key;
-    }
-    return std::nullopt;
 }
 
 int runWrite(const Command &command, ControllerRegistry &registry, const QStringList &args) {
@@ -113,10 +71,10 @@ int runWrite(const Command &command, ControllerRegistry &registry, const QString
             if (stopRequested()) {
                 printErr(QStringLiteral("Interrupted.\n"));
             } else {
-                co_await readContext(service, def);
+                co_await readWriteContext(service, def);
                 co_await service.readParam(def);
                 const ParamDef e = service.effective(def);
-                const auto value = valueOf(e, a.value);
+                const auto value = valueFromText(e, a.value);
                 if (!e.writable) {
                     printErr(shown(e.code) + QStringLiteral(": Read-only parameter\n"));
                 } else if (!value) {

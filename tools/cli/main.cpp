@@ -25,7 +25,8 @@ QList<Command> allCommands(keldra::ControllerRegistry &registry) {
             inspectCommand(),
             compareCommand(registry),       applyCommand(registry),
             compareReportCommand(registry), copyChannelCommand(registry),
-            historyCommand(),               reportCommand()};
+            historyCommand(),               reportCommand(),
+            serveCommand()};
 }
 
 QString overview(const QList<Command> &commands) {

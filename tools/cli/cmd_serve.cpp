@@ -1,0 +1,86 @@
+// `keldra serve --check FILE`: the gateway's configuration checked as the gateway would read it at
+// start, every refusal with its line.
+
+#include "cli_command.h"
+#include "cli_format.h"
+
+#include "gateway_config.h"
+#include "write_policy.h"
+
+namespace keldra::cli {
+namespace {
+
+int runServe(const Command &command, const QStringList &args) {
+    QCommandLineParser parser;
+    const QCommandLineOption check(QStringLiteral("check"), QStringLiteral("check a configuration file"),
+                                   QStringLiteral("FILE"));
+    parser.addOption(check);
+    if (const auto done = parseArguments(parser, command, args))
+        return *done;
+    if (!parser.isSet(check))
+        return usageError(command, QStringLiteral("name the configuration to check with --check FILE"));
+
+    const QString path = parser.value(check);
+    const mqtt::ConfigCheck read = mqtt::readGatewayConfig(path);
+    QList<mqtt::ConfigIssue> issues = read.issues;
+    if (read.config)
+        issues += mqtt::checkConfigFiles(*read.config);
+    if (!issues.isEmpty()) {
+        for (const mqtt::ConfigIssue &issue : issues)
+            printErr(shown(mqtt::issueText(path, issue)) + QLatin1Char('\n'));
+        return exitFailed;
+    }
+    const mqtt::GatewayConfig &config = *read.config;
+    const mqtt::WritePolicy policy =
+        mqtt::writePolicy({config.allowWrites, config.allowPlainWrites, config.tls(), config.broker});
+    QStringList slaves;
+    for (const int s : config.slaves)
+        slaves.append(QString::number(s));
+    printOut(QStringLiteral("OK: site %1, %2 slave%3 (%4) on %5, broker %6 port %7%8\n")
+                 .arg(shown(config.site))
+                 .arg(config.slaves.size())
+                 .arg(config.slaves.size() == 1 ? QString() : QStringLiteral("s"), slaves.join(QStringLiteral(", ")),
+                      shown(config.port), shown(config.broker))
+                 .arg(config.brokerPort)
+                 .arg(config.tls() ? QStringLiteral(" with TLS") : QString()));
+    printOut(shown(policy.reason) + QLatin1Char('\n'));
+    return exitOk;
+}
+
+} // namespace
+
+Command serveCommand() {
+    return withRun(
+        {QStringLiteral("serve"), QStringLiteral("check the configuration of the MQTT gateway"),
+         QStringLiteral("Usage: keldra serve --check FILE\n"
+                        "\n"
+                        "Checks a gateway configuration as the gateway reads it at start: every setting\n"
+                        "known and valid, the required ones present (site, port, slaves, broker), the\n"
+                        "TLS files readable, the credentials file and the client key readable by their\n"
+                        "owner only. Prints OK with what the gateway would do, and whether it would\n"
+                        "carry out write commands and why; or each refusal as FILE:LINE: reason.\n"
+                        "\n"
+                        "The file has one \"key = value\" setting per line; # starts a comment:\n"
+                        "  site = NAME            letters, digits, - and _: keldra/NAME/... topics\n"
+                        "  port = PATH            the bus adapter; baud = 9600, parity = none|odd|even\n"
+                        "  slaves = 1-4, 7        the slave addresses watched; label.N = TEXT names one\n"
+                        "  broker = HOST          broker-port = 1883 (8883 with TLS)\n"
+                        "  tls-ca = FILE          turns TLS on; tls-cert = FILE, tls-key = FILE\n"
+                        "  credentials = FILE     \"user = NAME\" and \"password = SECRET\" lines, mode 600\n"
+                        "  client-id = ID         default keldra-NAME; keepalive = 30 (seconds)\n"
+                        "  discovery-prefix = homeassistant\n"
+                        "  allow-writes = no      yes: carry out keldra/NAME/SLAVE/set/CODE commands\n"
+                        "  allow-plain-writes = no  yes: even without TLS to a broker on another machine\n"
+                        "  history = yes\n"
+                        "\n"
+                        "Options:\n"
+                        "  --check FILE      check FILE and say what is wrong with it\n"
+                        "  -h, --help        show this help\n"
+                        "\n"
+                        "Exit status: 0 when the configuration is valid, 1 when it is not, 2 on a usage\n"
+                        "error.\n"),
+         nullptr},
+        [](const Command &command, const QStringList &args) { return runServe(command, args); });
+}
+
+} // namespace keldra::cli
