@@ -146,7 +146,15 @@ HistoryDb::HistoryDb(const QString &path, Mode mode, int busyMs) : _path(path) {
         sqlite3_extended_result_codes(db, 1);
         return db;
     };
-    if (exists) {
+    // A constructor that throws runs no destructor: whatever is open when it refuses is closed here.
+    const auto closeAll = [this] {
+        for (sqlite3_stmt *statement : std::as_const(_statements))
+            sqlite3_finalize(statement);
+        _statements.clear();
+        sqlite3_close(_db);
+        _db = nullptr;
+    };
+    if (exists) try {
         _db = open(SQLITE_OPEN_READONLY);
         const int found = version();
         int id = 0;
@@ -180,11 +188,10 @@ HistoryDb::HistoryDb(const QString &path, Mode mode, int busyMs) : _path(path) {
                                        .arg(found));
             return;
         }
-        for (sqlite3_stmt *statement : std::as_const(_statements))
-            sqlite3_finalize(statement);
-        _statements.clear();
-        sqlite3_close(_db);
-        _db = nullptr;
+        closeAll();
+    } catch (...) {
+        closeAll();
+        throw;
     }
     _db = open(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     try {
@@ -193,8 +200,7 @@ HistoryDb::HistoryDb(const QString &path, Mode mode, int busyMs) : _path(path) {
         exec("PRAGMA synchronous=FULL");
         _migrate();
     } catch (...) {
-        sqlite3_close(_db);
-        _db = nullptr;
+        closeAll();
         throw;
     }
 }
