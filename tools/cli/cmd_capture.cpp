@@ -90,7 +90,7 @@ QCoro::Task<bool> captureSlave(DeviceSession &session, DeviceOptions options, st
 }
 
 int runCapture(const Command &command, ControllerRegistry &registry, const QStringList &args) {
-    DeviceCommand device(command, registry, Access::readOnly, ModelKey::asGiven);
+    DeviceCommand device(command, registry, Access::readOnly, ModelKey::asGiven, History::recorded);
     const QCommandLineOption out(QStringLiteral("out"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption slaves(QStringLiteral("slaves"), QString(), QStringLiteral("LIST"));
     device.parser().addOption(out);
@@ -186,8 +186,9 @@ Command captureCommand(ControllerRegistry &registry) {
                         "cannot be is reported, and any earlier version of it is left as it was.\n"
                         "\n") +
              DeviceOptionSet::helpText(Access::readOnly) + QStringLiteral("\nOptions:\n") + exportHelp() +
-             QStringLiteral("  --slaves LIST     capture these slaves in turn, such as 1-3 or 1,4,7\n"
-                            "  -h, --help        show this help\n"
+             QStringLiteral("  --slaves LIST     capture these slaves in turn, such as 1-3 or 1,4,7\n") +
+             noHistoryHelp() +
+             QStringLiteral("  -h, --help        show this help\n"
                             "\n"
                             "Exit status: 0 when every device was captured, 1 when any failed (the others are\n"
                             "still written), 2 on a usage error.\n"),

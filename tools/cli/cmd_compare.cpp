@@ -92,7 +92,7 @@ int runCompare(const Command &command, ControllerRegistry &registry, const QStri
 }
 
 int runApply(const Command &command, ControllerRegistry &registry, const QStringList &args) {
-    DeviceCommand device(command, registry, Access::mayWrite, ModelKey::asGiven);
+    DeviceCommand device(command, registry, Access::mayWrite, ModelKey::asGiven, History::recorded);
     const QCommandLineOption only(QStringLiteral("only"), QString(), QStringLiteral("LABELS"));
     device.parser().addOption(only);
     if (const auto done = device.parse(args, Positional::allowed))
@@ -218,8 +218,9 @@ Command applyCommand(ControllerRegistry &registry) {
                         "\n") +
              DeviceOptionSet::helpText(Access::mayWrite) +
              QStringLiteral("\nOptions:\n"
-                            "  --only LABELS     comma-separated labels of the lines to write\n"
-                            "  -h, --help        show this help\n"
+                            "  --only LABELS     comma-separated labels of the lines to write\n") +
+             noHistoryHelp() +
+             QStringLiteral("  -h, --help        show this help\n"
                             "\n"
                             "Exit status: 0 when every chosen line was written and read back, 1 when any\n"
                             "was refused, failed or reads back differently.\n"),

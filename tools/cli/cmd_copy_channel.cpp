@@ -23,7 +23,7 @@ std::optional<QList<int>> channelNumbers(const QString &text) {
 }
 
 int runCopyChannel(const Command &command, ControllerRegistry &registry, const QStringList &args) {
-    DeviceCommand device(command, registry, Access::mayWrite, ModelKey::asGiven);
+    DeviceCommand device(command, registry, Access::mayWrite, ModelKey::asGiven, History::recorded);
     QCommandLineParser &parser = device.parser();
     const QCommandLineOption from(QStringLiteral("from"), QString(), QStringLiteral("N"));
     const QCommandLineOption to(QStringLiteral("to"), QString(), QStringLiteral("N,N"));
@@ -60,8 +60,9 @@ Command copyChannelCommand(ControllerRegistry &registry) {
                         DeviceOptionSet::helpText(Access::mayWrite) +
                         QStringLiteral("\nOptions:\n"
                                        "  --from N          source channel (1-8)\n"
-                                       "  --to N,N          target channels (1-8), comma-separated\n"
-                                       "  -h, --help        show this help\n"
+                                       "  --to N,N          target channels (1-8), comma-separated\n") +
+                        noHistoryHelp() +
+                        QStringLiteral("  -h, --help        show this help\n"
                                        "\n"
                                        "Exit status: 0 when every setting landed on every target, 1 otherwise.\n"),
                     nullptr},

@@ -22,6 +22,8 @@ Json eventJson(const HistoryEvent &event) {
     object["kind"] = utf8(historyEventKindText(event.kind));
     object["start"] = utf8(historyTimeText(event.time));
     object["end"] = event.end ? Json(utf8(historyTimeText(*event.end))) : Json();
+    if (event.end && (event.kind == HistoryEvent::Kind::alarm || event.kind == HistoryEvent::Kind::linkLost))
+        object["endSeen"] = !event.endUnseen;
     object["site"] = utf8(event.site);
     object["slave"] = event.slave;
     object["code"] = utf8(event.code);
@@ -104,7 +106,8 @@ QString spanText(const HistorySpan &span) {
     for (const HistoryEvent &event : span.events) {
         QString line = QStringLiteral("  %1  %2").arg(historyTimeText(event.time), historyEventKindText(event.kind));
         if (event.end)
-            line += QStringLiteral(" until ") + historyTimeText(*event.end);
+            line += QStringLiteral(" until ") + historyTimeText(*event.end) +
+                    (event.endUnseen ? QStringLiteral(" (recording stopped)") : QString());
         else if (event.kind == HistoryEvent::Kind::alarm || event.kind == HistoryEvent::Kind::linkLost)
             line += QStringLiteral(" (not over)");
         line += QStringLiteral("  slave %1").arg(event.slave);

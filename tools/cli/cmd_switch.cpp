@@ -34,7 +34,7 @@ std::optional<CoilDef> findCoil(const QList<CoilDef> &coils, const QString &code
 }
 
 int runSwitch(const Command &command, ControllerRegistry &registry, const QStringList &args) {
-    DeviceCommand device(command, registry, Access::mayWrite);
+    DeviceCommand device(command, registry, Access::mayWrite, ModelKey::checked, History::recorded);
     if (const auto done = device.parse(args, Positional::allowed))
         return *done;
     QList<SwitchRequest> requests;
@@ -133,8 +133,9 @@ Command switchCommand(ControllerRegistry &registry) {
                         "\n") +
              DeviceOptionSet::helpText(Access::mayWrite) +
              QStringLiteral("\n"
-                            "Options:\n"
-                            "  -h, --help        show this help\n"
+                            "Options:\n") +
+             noHistoryHelp() +
+             QStringLiteral("  -h, --help        show this help\n"
                             "\n"
                             "Exit status: 0 when every coil was switched and read back as set, 1 when anything\n"
                             "was refused, failed or read back differently, 2 on a usage error.\n"),

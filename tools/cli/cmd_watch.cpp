@@ -237,19 +237,7 @@ int runWatch(const Command &command, ControllerRegistry &registry, const QString
     const bool keepTrying = parser.isSet(reconnect);
     // Recorded into the user's history unless told not to; anything in the way is said once and
     // the watch goes on without it.
-    const std::unique_ptr<HistoryRecorder> recorder =
-        parser.isSet(noHistory) ? nullptr : std::make_unique<HistoryRecorder>(HistoryRecorder::Options{});
-    const auto statusSaid = std::make_shared<bool>(false);
-    const auto sayStatus = [recorder = recorder.get(), statusSaid] {
-        if (*statusSaid || recorder->status().state == HistoryStatus::State::recording)
-            return;
-        *statusSaid = true;
-        printErr(shown(recorder->status().message) + QLatin1Char('\n'));
-    };
-    if (recorder) {
-        QObject::connect(recorder.get(), &HistoryRecorder::statusChanged, recorder.get(), sayStatus);
-        sayStatus();
-    }
+    const std::unique_ptr<HistoryRecorder> recorder = parser.isSet(noHistory) ? nullptr : makeCommandRecorder();
     if (parser.isSet(slaves)) {
         const auto list = parseSlaveList(parser.value(slaves));
         if (!list)

@@ -35,7 +35,7 @@ QString optionList(const OptionMap &options) {
 }
 
 int runWrite(const Command &command, ControllerRegistry &registry, const QStringList &args) {
-    DeviceCommand device(command, registry, Access::mayWrite);
+    DeviceCommand device(command, registry, Access::mayWrite, ModelKey::checked, History::recorded);
     if (const auto done = device.parse(args, Positional::allowed))
         return *done;
     QList<Assignment> assignments;
@@ -136,8 +136,9 @@ Command writeCommand(ControllerRegistry &registry) {
                         "\n") +
              DeviceOptionSet::helpText(Access::mayWrite) +
              QStringLiteral("\n"
-                            "Options:\n"
-                            "  -h, --help        show this help\n"
+                            "Options:\n") +
+             noHistoryHelp() +
+             QStringLiteral("  -h, --help        show this help\n"
                             "\n"
                             "Exit status: 0 when every value was written and read back, 1 when anything was\n"
                             "refused, failed or read back differently, 2 on a usage error.\n"),

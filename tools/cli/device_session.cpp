@@ -4,8 +4,10 @@
 
 #include "bus/modbus_service.h"
 #include "catalogue/controller_registry.h"
+#include "history/history_recorder.h"
 #include "link/port_access.h"
 #include "link/system_ble_central.h"
+#include "recording/history_recording.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -158,7 +160,51 @@ QString DeviceOptionSet::helpText(Access access) {
 DeviceSession::DeviceSession(ControllerRegistry &registry)
     : _registry(registry), _service(std::make_unique<ModbusService>(registry)) {}
 
-DeviceSession::~DeviceSession() = default;
+DeviceSession::~DeviceSession() {
+    // Ends its periods before the service it follows goes.
+    _recording.reset();
+}
+
+std::unique_ptr<HistoryRecorder> makeCommandRecorder() {
+    auto recorder = std::make_unique<HistoryRecorder>(HistoryRecorder::Options{});
+    HistoryRecorder *raw = recorder.get();
+    const auto sayStatus = [raw, said = std::make_shared<bool>(false)] {
+        if (*said || raw->status().state == HistoryStatus::State::recording)
+            return;
+        *said = true;
+        printErr(shown(raw->status().message) + QLatin1Char('\n'));
+    };
+    QObject::connect(raw, &HistoryRecorder::statusChanged, raw, sayStatus);
+    sayStatus();
+    return recorder;
+}
+
+QString noHistoryHelp() {
+    return QStringLiteral("  --no-history      record nothing: by default what is written, switched, captured\n"
+                          "                    or applied goes into the history of this user (see keldra\n"
+                          "                    history), with the cycles read; a history that cannot be\n"
+                          "                    written is said once on stderr and changes no exit status\n");
+}
+
+void DeviceSession::recordHistory() {
+    if (_recorder)
+        return;
+    _recorder = makeCommandRecorder();
+    _recording = std::make_unique<HistoryRecording>(*_service, *_recorder, QStringLiteral("cli"));
+}
+
+QCoro::Task<void> DeviceSession::finishHistory(std::chrono::milliseconds limit) {
+    if (!_recorder)
+        co_return;
+    _recording.reset();
+    const bool flushed = co_await _recorder->flush(limit);
+    if (!flushed && _recorder->status().state == HistoryStatus::State::recording) {
+        // Not said by the status yet: the commit is still waiting on the disk or another program.
+        printErr(QStringLiteral("The history may miss the last moments of this command: it could not be written "
+                                "in time (%1)\n")
+                     .arg(shown(_recorder->path())));
+    }
+}
 
 std::optional<QString> DeviceSession::modelKey(const QString &text) const {
     if (text.compare(QStringLiteral("auto"), Qt::CaseInsensitive) == 0)
@@ -178,7 +224,11 @@ QCoro::Task<bool> DeviceSession::open(DeviceOptions options, Polling polling) {
     if (info.bleAddress() && !_ble) {
         // Only a bridge needs the Bluetooth stack; the service must be made with it.
         _ble = std::make_unique<SystemBleCentral>();
+        const bool recorded = _recording != nullptr;
+        _recording.reset();
         _service = std::make_unique<ModbusService>(_registry, _ble.get());
+        if (recorded)
+            _recording = std::make_unique<HistoryRecording>(*_service, *_recorder, QStringLiteral("cli"));
     }
     ModbusService &service = *_service;
     co_await service.applyPortSettings(options.baud, options.parity, options.slave);
@@ -212,6 +262,11 @@ QCoro::Task<void> DeviceSession::_pollOnce() {
 bool DeviceSession::deviceAnswered() const { return _service->dashboard().lastUpdate.has_value(); }
 
 QCoro::Task<void> DeviceSession::close() { co_await _service->disconnect(); }
+
+QCoro::Task<void> DeviceSession::end() {
+    co_await close();
+    co_await finishHistory(5s);
+}
 
 // --- Running ----------------------------------------------------------------------------------
 
@@ -258,21 +313,28 @@ int runOnLoop(const Command &command, const std::function<QCoro::Task<int>()> &b
 
 namespace {
 
-// Runs the body to completion on an event loop and closes the session at the end, whatever happened.
+// Runs the body to completion on an event loop and closes the session at the end, whatever
+// happened; what it recorded is committed before the program goes on (at most a few seconds).
 int runOnLoop(const Command &command, DeviceSession &session, const std::function<QCoro::Task<int>()> &body) {
-    return runOnLoop(command, body, [&session] { return session.close(); });
+    return runOnLoop(command, body, [&session] { return session.end(); });
 }
 
 } // namespace
 
-DeviceCommand::DeviceCommand(const Command &command, ControllerRegistry &registry, Access access, ModelKey modelKey)
-    : _command(command), _registry(registry), _modelKey(modelKey), _set(_parser, access) {}
+DeviceCommand::DeviceCommand(const Command &command, ControllerRegistry &registry, Access access, ModelKey modelKey,
+                             History history)
+    : _command(command), _registry(registry), _modelKey(modelKey), _set(_parser, access),
+      _noHistory(QStringLiteral("no-history")), _history(history) {
+    if (_history == History::recorded)
+        _parser.addOption(_noHistory);
+}
 
 DeviceCommand::~DeviceCommand() = default;
 
 std::optional<int> DeviceCommand::parse(const QStringList &args, Positional positional) {
     if (const auto done = parseArguments(_parser, _command, args, positional))
         return done;
+    _recorded = _history == History::recorded && !_parser.isSet(_noHistory);
     return _set.read(_parser, _command, _options);
 }
 
@@ -288,6 +350,8 @@ int DeviceCommand::runUnopened(Body body) {
                                   .arg(_options.model));
         _options.model = *key;
     }
+    if (_recorded)
+        session.recordHistory();
     return runOnLoop(_command, session, [&]() { return body(session); });
 }
 

@@ -10,12 +10,15 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace keldra {
 class ControllerRegistry;
+class HistoryRecorder;
+class HistoryRecording;
 class ModbusService;
 class SystemBleCentral;
 class SerialDeviceInfo;
@@ -88,17 +91,35 @@ public:
     QCoro::Task<bool> open(DeviceOptions options, Polling polling);
     // Ends the connection; the service must not outlive its link. Safe to call more than once.
     QCoro::Task<void> close();
+    // Closes, then finishes the history (at most a few seconds).
+    QCoro::Task<void> end();
 
     // Whether the last poll cycle got an answer from the device.
     bool deviceAnswered() const;
+
+    // Records what the session's service does into the user's history from now on (origin "cli"):
+    // its cycles, writes, captures and applies. Call before open().
+    void recordHistory();
+    // Ends the recording and commits what it was handed, waiting at most `limit`; trouble is said on
+    // stderr (once), never thrown. Safe to call more than once, and without recordHistory().
+    QCoro::Task<void> finishHistory(std::chrono::milliseconds limit);
 
 private:
     QCoro::Task<void> _pollOnce();
 
     ControllerRegistry &_registry;
     std::unique_ptr<SystemBleCentral> _ble;
+    // The recorder outlives the service, the recording neither of them.
+    std::unique_ptr<HistoryRecorder> _recorder;
     std::unique_ptr<ModbusService> _service;
+    std::unique_ptr<HistoryRecording> _recording;
 };
+
+// A recorder of the user's history for a command; a status other than recording is said once on
+// stderr, whenever it first comes.
+std::unique_ptr<HistoryRecorder> makeCommandRecorder();
+// The help line of --no-history for a command that writes or captures.
+QString noHistoryHelp();
 
 // The device that a --port value names: a path, or "ble:" + a bridge's address.
 SerialDeviceInfo deviceForPort(const QString &port);
@@ -126,6 +147,10 @@ enum class ModelKey {
              // parameters, and the command fails at its first read
 };
 
+// Whether a command's work goes into the user's history: writes, switches, captures and applies
+// do, with --no-history to turn it off.
+enum class History { off, recorded };
+
 // How far the connection is brought before a command's body runs.
 enum class Ready {
     identified,  // opened and detected; nothing polled
@@ -143,7 +168,7 @@ public:
     using Body = std::function<QCoro::Task<int>(DeviceSession &session)>;
 
     DeviceCommand(const Command &command, ControllerRegistry &registry, Access access,
-                  ModelKey modelKey = ModelKey::checked);
+                  ModelKey modelKey = ModelKey::checked, History history = History::off);
     ~DeviceCommand();
     DeviceCommand(const DeviceCommand &) = delete;
     DeviceCommand &operator=(const DeviceCommand &) = delete;
@@ -178,6 +203,9 @@ private:
     QCommandLineParser _parser;
     DeviceOptionSet _set;
     DeviceOptions _options;
+    QCommandLineOption _noHistory;
+    bool _recorded = false; // History::recorded and no --no-history
+    History _history;
 };
 
 } // namespace keldra::cli

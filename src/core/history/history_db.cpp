@@ -1,5 +1,7 @@
 #include "history/history_db.h"
 
+#include "history/history_writer.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -36,6 +38,11 @@ const char *const steps[] = {
     "ALTER TABLE event ADD COLUMN origin TEXT NOT NULL DEFAULT '';"
     "ALTER TABLE source ADD COLUMN folded_to INTEGER NOT NULL DEFAULT 0;"
     "CREATE INDEX event_open ON event(site, slave, kind, code) WHERE t_end IS NULL;",
+    // 3
+    "CREATE TABLE writer(id INTEGER PRIMARY KEY, host TEXT NOT NULL, boot TEXT NOT NULL, pid INTEGER NOT NULL,"
+    " started TEXT NOT NULL, beat INTEGER NOT NULL);"
+    "ALTER TABLE event ADD COLUMN writer INTEGER;"
+    "ALTER TABLE event ADD COLUMN end_unseen INTEGER NOT NULL DEFAULT 0;",
 };
 static_assert(std::size(steps) == HistoryDb::schemaVersion);
 
@@ -318,16 +325,17 @@ void HistoryDb::setFoldedTo(qint64 source, qint64 time) {
 void HistoryDb::addEvent(const HistoryEvent &event) {
     const bool period = event.kind == HistoryEvent::Kind::alarm || event.kind == HistoryEvent::Kind::linkLost;
     if (period && event.end) {
-        Statement close = _prepare("UPDATE event SET t_end=?5 WHERE id=(SELECT id FROM event WHERE site=?1 AND slave=?2"
-                                   " AND kind=?3 AND code=?4 AND t_end IS NULL AND t<=?5 ORDER BY t DESC LIMIT 1)");
+        Statement close = _prepare("UPDATE event SET t_end=?5, end_unseen=?6 WHERE id=(SELECT id FROM event WHERE site=?1"
+                                   " AND slave=?2 AND kind=?3 AND code=?4 AND t_end IS NULL AND t<=?5 ORDER BY t DESC"
+                                   " LIMIT 1)");
         close.bind(1, event.site).bind(2, event.slave).bind(3, static_cast<qint64>(event.kind)).bind(4, event.code);
-        close.bind(5, *event.end);
+        close.bind(5, *event.end).bind(6, static_cast<qint64>(event.endUnseen ? 1 : 0));
         close.step();
         if (sqlite3_changes(_db) > 0)
             return;
     }
-    Statement add = _prepare("INSERT INTO event(kind, site, slave, t, t_end, code, text, old, new, verified, origin)"
-                             " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    Statement add = _prepare("INSERT INTO event(kind, site, slave, t, t_end, code, text, old, new, verified, origin,"
+                             " writer, end_unseen) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
     add.bind(1, static_cast<qint64>(event.kind)).bind(2, event.site).bind(3, event.slave).bind(4, event.time);
     if (event.end)
         add.bind(5, *event.end);
@@ -335,7 +343,89 @@ void HistoryDb::addEvent(const HistoryEvent &event) {
     if (event.verified)
         add.bind(10, static_cast<qint64>(*event.verified ? 1 : 0));
     add.bind(11, event.origin);
+    if (_writer > 0)
+        add.bind(12, _writer);
+    add.bind(13, static_cast<qint64>(event.endUnseen ? 1 : 0));
     add.step();
+}
+
+qint64 HistoryDb::registerWriter(const HistoryWriter &writer, qint64 now) {
+    Statement add = _prepare("INSERT INTO writer(host, boot, pid, started, beat) VALUES(?1, ?2, ?3, ?4, ?5)");
+    add.bind(1, writer.host).bind(2, writer.boot).bind(3, writer.pid).bind(4, writer.started).bind(5, now);
+    add.step();
+    _writer = sqlite3_last_insert_rowid(_db);
+    return _writer;
+}
+
+void HistoryDb::beat(qint64 now) {
+    if (_writer <= 0)
+        return;
+    Statement set = _prepare("UPDATE writer SET beat=?2 WHERE id=?1");
+    set.bind(1, _writer).bind(2, now);
+    set.step();
+}
+
+void HistoryDb::unregisterWriter() {
+    if (_writer <= 0)
+        return;
+    Statement gone = _prepare("DELETE FROM writer WHERE id=?1");
+    gone.bind(1, _writer);
+    gone.step();
+    _writer = 0;
+}
+
+int HistoryDb::closeOrphans(qint64 now, const std::function<bool(const HistoryWriter &)> &gone) {
+    // The writers still there; the others' rows go, and what they left open is theirs no longer.
+    QList<std::pair<qint64, qint64>> goneWriters; // id, last commit
+    {
+        Statement all = _prepare("SELECT id, host, boot, pid, started, beat FROM writer");
+        while (all.step()) {
+            HistoryWriter w{all.string(1), all.string(2), all.integer(3), all.string(4), all.integer(5)};
+            if (all.integer(0) != _writer && gone(w))
+                goneWriters.append({all.integer(0), w.beat});
+        }
+    }
+    for (const auto &[id, beat] : std::as_const(goneWriters)) {
+        Statement forget = _prepare("DELETE FROM writer WHERE id=?1");
+        forget.bind(1, id);
+        forget.step();
+    }
+    QHash<qint64, qint64> beats;
+    for (const auto &[id, beat] : std::as_const(goneWriters))
+        beats.insert(id, beat);
+    // Open periods whose writer has no row (gone, or recorded before writers were kept).
+    struct Open {
+        qint64 id;
+        QString site;
+        qint64 slave;
+        qint64 t;
+        std::optional<qint64> beat;
+    };
+    QList<Open> open;
+    {
+        Statement find = _prepare("SELECT id, site, slave, t, writer FROM event WHERE t_end IS NULL AND kind IN (1, 2)"
+                                  " AND (writer IS NULL OR writer NOT IN (SELECT id FROM writer))");
+        while (find.step()) {
+            std::optional<qint64> beat;
+            if (!find.isNull(4) && beats.contains(find.integer(4)))
+                beat = beats.value(find.integer(4));
+            open.append({find.integer(0), find.string(1), find.integer(2), find.integer(3), beat});
+        }
+    }
+    for (const Open &o : std::as_const(open)) {
+        // Ended at the slave's last sample recorded up to its writer's last commit: as far as that
+        // program saw it.
+        qint64 end = o.t;
+        Statement last = _prepare("SELECT max(t1) FROM raw WHERE source IN (SELECT id FROM source WHERE site=?1"
+                                  " AND slave=?2) AND t1>=?3 AND t1<=?4");
+        last.bind(1, o.site).bind(2, o.slave).bind(3, o.t).bind(4, o.beat.value_or(now));
+        if (last.step() && !last.isNull(0))
+            end = std::max(end, last.integer(0));
+        Statement close = _prepare("UPDATE event SET t_end=?2, end_unseen=1 WHERE id=?1");
+        close.bind(1, o.id).bind(2, end);
+        close.step();
+    }
+    return static_cast<int>(open.size());
 }
 
 QList<HistoryDb::Source> HistoryDb::allSources() { return sources(QString(), -1); }
@@ -396,7 +486,7 @@ void HistoryDb::visitFolds(const Source &source, qint64 from, qint64 to,
 }
 
 QList<HistoryEvent> HistoryDb::events(const QString &site, int slave, qint64 from, qint64 to) {
-    Statement find = _prepare("SELECT kind, site, slave, t, t_end, code, text, old, new, verified, origin FROM event"
+    Statement find = _prepare("SELECT kind, site, slave, t, t_end, code, text, old, new, verified, origin, end_unseen FROM event"
                               " WHERE (?1 = '' OR site=?1) AND (?2 < 0 OR slave=?2) AND t<?4"
                               " AND (t>=?3 OR t_end>=?3 OR (t_end IS NULL AND kind IN (1, 2))) ORDER BY t, id");
     find.bind(1, site).bind(2, slave).bind(3, from).bind(4, to);
@@ -416,6 +506,7 @@ QList<HistoryEvent> HistoryDb::events(const QString &site, int slave, qint64 fro
         if (!find.isNull(9))
             event.verified = find.integer(9) != 0;
         event.origin = find.string(10);
+        event.endUnseen = find.integer(11) != 0;
         found.append(std::move(event));
     }
     return found;

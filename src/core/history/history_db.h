@@ -19,6 +19,8 @@ struct sqlite3_stmt;
 
 namespace keldra {
 
+struct HistoryWriter;
+
 // A failure of the history database, with the message the user sees.
 class HistoryError : public std::runtime_error {
 public:
@@ -35,8 +37,9 @@ class HistoryDb {
 public:
     enum class Mode { readWrite, readOnly };
     // Version 1: sources, raw runs, folded hours, events. Version 2: who made an event (origin) and
-    // how far each series is folded.
-    static constexpr int schemaVersion = 2;
+    // how far each series is folded. Version 3: the writers that have the database open, which
+    // writer recorded an event, and whether a period's end was seen.
+    static constexpr int schemaVersion = 3;
 
     // Opens (readWrite: creates and migrates) the database at path. Throws HistoryError: a file of a
     // newer version or one that is not a history database is refused before anything is written.
@@ -68,6 +71,17 @@ public:
     // Deletes at most maxRows runs and folded hours past their time; returns how many went.
     int prune(qint64 now, const HistoryRetention &retention, int maxRows);
     QString integrityCheck();
+
+    // The writers. A recorder registers itself on opening; the events it adds from then on are its
+    // own, and its last commit is kept (beat) for writers that can only be judged by it.
+    qint64 registerWriter(const HistoryWriter &writer, qint64 now);
+    void beat(qint64 now);
+    void unregisterWriter();
+    // Closes the alarms and lost links left open by writers that are gone (as `gone` judges them;
+    // this connection's own writer never is) or by a version that kept no writers: each ends at its
+    // slave's last sample recorded up to its writer's last commit (or its start, without one), marked
+    // as an end not seen. The gone writers' rows are deleted. Returns how many were closed.
+    int closeOrphans(qint64 now, const std::function<bool(const HistoryWriter &)> &gone);
 
     // Reads.
     struct Source {
@@ -101,6 +115,7 @@ private:
 
     QString _path;
     sqlite3 *_db = nullptr;
+    qint64 _writer = 0; // this connection's writer row, once registered
     QHash<const char *, sqlite3_stmt *> _statements;
 };
 

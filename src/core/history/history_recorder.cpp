@@ -3,6 +3,7 @@
 #include "base/diagnostics.h"
 #include "history/history_codec.h"
 #include "history/history_db.h"
+#include "history/history_writer.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -70,6 +71,7 @@ public:
                 _db->putRaw(id, _runs.value(id, RawChunk({}, 0)));
             for (const HistoryEvent &event : std::as_const(_events))
                 _db->addEvent(event);
+            _db->beat(QDateTime::currentMSecsSinceEpoch());
             _db->commit();
         } catch (const HistoryError &error) {
             _db->rollback();
@@ -103,6 +105,11 @@ public:
                 _db->begin();
                 more = _db->prune(now, _options.retention, 500) >= 500 || more;
                 _db->commit();
+                if (now >= _orphansAt) {
+                    // A program that shares the database and was killed meanwhile.
+                    _closeOrphans(now);
+                    _orphansAt = now + 60000;
+                }
             } catch (const HistoryError &error) {
                 _db->rollback();
                 qCDebug(lcHistory, "history upkeep deferred: %s", error.what());
@@ -113,6 +120,14 @@ public:
 
     void finish() {
         commit();
+        if (_db) {
+            try {
+                _db->unregisterWriter();
+            } catch (const HistoryError &error) {
+                // Its row is deleted by the next recorder that finds this process gone.
+                qCDebug(lcHistory, "history: writer not unregistered: %s", error.what());
+            }
+        }
         delete _commitTimer;
         delete _maintainTimer;
         _commitTimer = _maintainTimer = nullptr;
@@ -129,15 +144,36 @@ private:
             return false;
         try {
             _db = std::make_unique<HistoryDb>(_options.path, HistoryDb::Mode::readWrite, _options.busyMs);
+            _db->registerWriter(HistoryWriter::self(), now);
             _runs.clear();
             _ids.clear();
-            return true;
         } catch (const HistoryError &error) {
+            _db.reset();
             _retryAt = error.kind() == HistoryError::Kind::busy || error.kind() == HistoryError::Kind::full
                            ? 0
                            : now + 30000;
             _failed(error);
             return false;
+        }
+        // What a program killed before this one left open: ended now, before this run adds its own.
+        _closeOrphans(now);
+        _orphansAt = now + 60000;
+        return true;
+    }
+
+    // Never fatal: what is not closed now is closed at the next upkeep.
+    void _closeOrphans(qint64 now) {
+        try {
+            _db->begin();
+            const int closed = _db->closeOrphans(now, [now](const HistoryWriter &writer) {
+                return historyWriterGone(writer, now);
+            });
+            _db->commit();
+            if (closed > 0)
+                qCInfo(lcHistory, "history: %d periods left open by a program that is gone were ended", closed);
+        } catch (const HistoryError &error) {
+            _db->rollback();
+            qCDebug(lcHistory, "history: periods of programs that are gone not ended yet: %s", error.what());
         }
     }
 
@@ -197,6 +233,7 @@ private:
     QList<HistoryEvent> _events;
     qint64 _dropped = 0;
     qint64 _retryAt = 0;
+    qint64 _orphansAt = 0;
     QHash<qint64, RawChunk> _runs;
     QHash<QString, qint64> _ids;
     HistoryStatus _status;

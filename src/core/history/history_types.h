@@ -66,6 +66,9 @@ struct HistoryEvent {
     QString newValue;
     std::optional<bool> verified; // writes: the read-back matched
     QString origin;               // "window", "cli", "gateway"
+    // The end is where sight of the period was lost (recording stopped, the link was closed, the
+    // program that recorded it is gone), not a reading of it being over.
+    bool endUnseen = false;
 };
 
 // What the recorder does now: the window and the command line show anything but `recording`.

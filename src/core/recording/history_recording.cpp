@@ -181,16 +181,22 @@ void HistoryRecording::_missed(int slave, const DashboardData &live, qint64 time
 }
 
 void HistoryRecording::_closeAlarms(int slave, Slave &s, qint64 end) {
-    for (auto it = s.alarms.cbegin(); it != s.alarms.cend(); ++it)
-        _event(period(HistoryEvent::Kind::alarm, slave, it->start, std::max(end, it->start), it.key(), it->name));
+    for (auto it = s.alarms.cbegin(); it != s.alarms.cend(); ++it) {
+        HistoryEvent e = period(HistoryEvent::Kind::alarm, slave, it->start, std::max(end, it->start), it.key(), it->name);
+        e.endUnseen = true; // not read clear: sight of it was lost
+        _event(std::move(e));
+    }
     s.alarms.clear();
 }
 
 void HistoryRecording::closeAll(qint64 time) {
     for (auto it = _slaves.begin(); it != _slaves.end(); ++it) {
         _closeAlarms(it.key(), *it, time);
-        if (it->lostSince)
-            _event(period(HistoryEvent::Kind::linkLost, it.key(), *it->lostSince, std::max(time, *it->lostSince)));
+        if (it->lostSince) {
+            HistoryEvent e = period(HistoryEvent::Kind::linkLost, it.key(), *it->lostSince, std::max(time, *it->lostSince));
+            e.endUnseen = true; // no answer ended it: the link was closed or recording stopped
+            _event(std::move(e));
+        }
         it->lostSince.reset();
         it->firstMiss.reset();
     }

@@ -166,7 +166,7 @@ TEST(HistoryDb, AVersionOneDatabaseIsMigratedKeepingWhatItHeld) {
         EXPECT_THROW(HistoryDb(path, HistoryDb::Mode::readOnly), HistoryError);
     }
     HistoryDb db(path, HistoryDb::Mode::readWrite);
-    EXPECT_EQ(db.version(), 2);
+    EXPECT_EQ(db.version(), HistoryDb::schemaVersion);
     const auto sources = db.sources(QStringLiteral("Store A"), 3);
     ASSERT_EQ(sources.size(), 1);
     EXPECT_EQ(sources[0].key, controller());
@@ -191,7 +191,7 @@ TEST(HistoryDb, ANewerOrForeignFileIsRefusedAndLeftByteForByte) {
         const char *says;
     };
     const Case cases[] = {
-        {"newer", "PRAGMA application_id=1264929864; CREATE TABLE future(x); PRAGMA user_version=3;",
+        {"newer", "PRAGMA application_id=1264929864; CREATE TABLE future(x); PRAGMA user_version=99;",
          HistoryError::Kind::newerVersion, "newer version"},
         {"foreign", "CREATE TABLE notes(x); INSERT INTO notes VALUES(1);", HistoryError::Kind::unreadable,
          "not a history database"},

@@ -1,5 +1,6 @@
 // The recorder on its own thread: what it is handed reaches the database within a second or two,
-// a program killed at any moment leaves a sound database missing at most its last two seconds, and
+// a program killed at any moment leaves a sound database missing at most its last two seconds and
+// periods that the next recorder to start ends (those of programs still running left open), and
 // a full disk, a database locked by another program or a file it cannot read pause recording with
 // a status said once, while the caller goes on.
 #include "coro_test.h"
@@ -149,6 +150,125 @@ TEST(HistoryRecorder, KilledAtAnyMomentLosesAtMostTwoSecondsAndLeavesASoundDatab
         EXPECT_GT(newest, previous);
         previous = newest;
     }
+}
+
+// A program with an alarm and a lost link open on its slave, recording that slave every 50 ms until
+// it is killed (or, with KELDRA_HISTORY_STAY, until the test is done with it): run as a child of
+// the test below.
+TEST(HistoryRecorder, OpenPeriodsWriterChild) {
+    const QString path = qEnvironmentVariable("KELDRA_HISTORY_OPEN_CHILD");
+    if (path.isEmpty())
+        GTEST_SKIP() << "started by PeriodsLeftOpenByAKilledProgramAreEndedAtItsLastSample";
+    const int slave = qEnvironmentVariableIntValue("KELDRA_HISTORY_SLAVE");
+    HistoryRecorder recorder(options(path));
+    for (const auto kind : {HistoryEvent::Kind::alarm, HistoryEvent::Kind::linkLost}) {
+        HistoryEvent open;
+        open.kind = kind;
+        open.site = QStringLiteral("Store A");
+        open.slave = slave;
+        open.time = now();
+        open.code = kind == HistoryEvent::Kind::alarm ? QStringLiteral("HI") : QString();
+        recorder.record(open);
+    }
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { recorder.record(sample(slave, now(), -18)); });
+    tick.start(50);
+    recorder.record(sample(slave, now(), -18));
+    if (runTask(recorder.flush())) {
+        std::fputs("ready\n", stdout);
+        std::fflush(stdout);
+    }
+    spinFor(60s);
+    ADD_FAILURE() << "the child was not killed";
+}
+
+// Two programs share the database, each with an alarm and a lost link open: one is killed. The next
+// recorder to start ends the killed one's periods at the last sample it recorded of that slave,
+// marked as ends not seen, and leaves the running one's open; once that one is killed too, the
+// next recorder ends its periods as well.
+TEST(HistoryRecorder, PeriodsLeftOpenByAKilledProgramAreEndedAtItsLastSample) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    HistoryDb{path, HistoryDb::Mode::readWrite}; // made before the two race to make it
+    struct Child {
+        QProcess process;
+        int slave = 0;
+    };
+    Child children[2];
+    for (int i = 0; i < 2; ++i) {
+        Child &child = children[i];
+        child.slave = i + 1;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KELDRA_HISTORY_OPEN_CHILD"), path);
+        env.insert(QStringLiteral("KELDRA_HISTORY_SLAVE"), QString::number(child.slave));
+        child.process.setProcessEnvironment(env);
+        child.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.process.start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--gtest_filter=HistoryRecorder.OpenPeriodsWriterChild")});
+        ASSERT_TRUE(child.process.waitForStarted(10000));
+    }
+    for (Child &child : children) {
+        QByteArray said;
+        ASSERT_TRUE(spinUntil([&] {
+            said += child.process.readAllStandardOutput();
+            return said.contains("ready\n") || child.process.state() != QProcess::Running;
+        }, 20s));
+        ASSERT_EQ(child.process.state(), QProcess::Running);
+    }
+    std::this_thread::sleep_for(1500ms); // samples after the periods opened
+    const auto kill = [](Child &child) {
+        ::kill(static_cast<pid_t>(child.process.processId()), SIGKILL);
+        return child.process.waitForFinished(10000);
+    };
+    const auto lastSample = [&](int slave) {
+        HistoryDb db(path, HistoryDb::Mode::readOnly);
+        qint64 newest = 0;
+        for (const auto &source : db.sources(QString(), slave))
+            db.visitRaw(source, 0, now() + 1, [&](qint64 t, const qint64 *, const bool *) { newest = std::max(newest, t); });
+        return newest;
+    };
+    const auto periods = [&](int slave) {
+        HistoryDb db(path, HistoryDb::Mode::readOnly);
+        return db.events(QString(), slave, 0, now() + 1);
+    };
+    // A recorder that starts (it opens the database at its first commit).
+    const auto startRecorder = [&] {
+        HistoryRecorder recorder(options(path));
+        recorder.record(sample(3, now(), 1));
+        EXPECT_TRUE(runTask(recorder.flush()));
+    };
+
+    ASSERT_TRUE(kill(children[0]));
+    const qint64 last = lastSample(1);
+    for (const HistoryEvent &event : periods(1))
+        EXPECT_FALSE(event.end) << "the killed program's periods stay open until a recorder starts";
+    startRecorder();
+    const auto ended = periods(1);
+    ASSERT_EQ(ended.size(), 2);
+    for (const HistoryEvent &event : ended) {
+        SCOPED_TRACE(static_cast<int>(event.kind));
+        ASSERT_TRUE(event.end);
+        EXPECT_EQ(*event.end, last);
+        EXPECT_GT(*event.end, event.time);
+        EXPECT_TRUE(event.endUnseen);
+    }
+    const auto running = periods(2);
+    ASSERT_EQ(running.size(), 2);
+    for (const HistoryEvent &event : running)
+        EXPECT_FALSE(event.end) << "a period of a program still running was ended by another";
+
+    ASSERT_TRUE(kill(children[1]));
+    const qint64 lastOfTwo = lastSample(2);
+    startRecorder();
+    for (const HistoryEvent &event : periods(2)) {
+        ASSERT_TRUE(event.end);
+        EXPECT_EQ(*event.end, lastOfTwo);
+        EXPECT_TRUE(event.endUnseen);
+    }
+    // Ended once: the earlier ends stay as they were.
+    EXPECT_EQ(*periods(1).at(0).end, last);
+    HistoryDb db(path, HistoryDb::Mode::readOnly);
+    EXPECT_EQ(db.integrityCheck(), QStringLiteral("ok"));
 }
 
 TEST(HistoryRecorder, ALockedDatabaseIsWaitedForOnceSaidAndNothingIsLost) {

@@ -4,14 +4,18 @@
 
 #include "bus/modbus_service.h"
 #include "catalogue/controller_registry.h"
+#include "config/config_file.h"
+#include "config/config_service.h"
 #include "history/history_db.h"
 #include "history/history_query.h"
 #include "site/site_monitor.h"
 #include "coro_test.h"
+#include "cut_relay.h"
 #include "sim_process.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -249,6 +253,160 @@ TEST_F(HistoryRecordingTest, EveryWriteIsRecordedWithBeforeAndAfterAndWhetherThe
     EXPECT_EQ(after.last().code, state->code);
     EXPECT_EQ(after.last().newValue, coilStateText(state->kind, true));
     EXPECT_EQ(after.last().verified, switched.verified());
+}
+
+// The window's configuration pages capture and apply through a ConfigService of their own: each
+// capture and each apply is one event, the apply with its counts and whether all of it landed.
+TEST_F(HistoryRecordingTest, CapturesAndAppliesOfTheConfigurationPagesAreRecordedWithTheirCounts) {
+    service.setReadOnly(false);
+    ASSERT_TRUE(rounds(1));
+    ConfigService configs(service);
+    const ConfigSnapshot captured = runTask(configs.capture(), 60s);
+    ConfigSnapshot file = captured;
+    const auto sp = std::find_if(file.entries.begin(), file.entries.end(),
+                                 [](const ConfigEntry &e) { return e.label == QStringLiteral("sp31"); });
+    ASSERT_NE(sp, file.entries.end());
+    const qint64 raw = sp->raw == 30 ? 35 : 30;
+    sp->raw = raw;
+    sp->value = QString::number(raw / 10.0, 'f', 1);
+    file = ConfigSnapshot::fromJsonBytes(file.toPrettyJson()); // as saved, with its own checksum
+    const auto applyChanged = [&] {
+        QList<ConfigDiff> lines;
+        for (const ConfigDiff &d : runTask(configs.compare(file), 60s)) {
+            if (d.applicable())
+                lines << d;
+        }
+        return runTask(configs.apply(lines), 60s);
+    };
+    const ApplyReport landed = applyChanged();
+    ASSERT_TRUE(landed.allWritten()) << landed.summary().toStdString();
+    // The device keeps its value the second time.
+    ASSERT_EQ(sim.command(QStringLiteral("@1 set holding 30 %1").arg(raw == 30 ? 35 : 30)), QStringLiteral("ok"));
+    ASSERT_EQ(sim.command(QStringLiteral("@1 keep holding 30")), QStringLiteral("ok"));
+    const ApplyReport kept = applyChanged();
+    ASSERT_FALSE(kept.allWritten());
+
+    const HistorySpan s = span(1);
+    const QList<HistoryEvent> captures = ofKind(s, HistoryEvent::Kind::capture);
+    ASSERT_EQ(captures.size(), 1); // a comparison reads the device too, but is no capture
+    EXPECT_TRUE(captures[0].text.contains(QStringLiteral("(%1 values)").arg(captured.entries.size())))
+        << captures[0].text.toStdString();
+    EXPECT_EQ(captures[0].origin, QStringLiteral("window"));
+    const QList<HistoryEvent> applies = ofKind(s, HistoryEvent::Kind::apply);
+    ASSERT_EQ(applies.size(), 2);
+    EXPECT_TRUE(applies[0].text.endsWith(landed.summary())) << applies[0].text.toStdString();
+    EXPECT_TRUE(applies[0].text.contains(QStringLiteral("Wrote 1 of 1"))) << applies[0].text.toStdString();
+    EXPECT_EQ(applies[0].verified, true);
+    EXPECT_TRUE(applies[1].text.contains(QStringLiteral("Wrote 0 of 1 · not held: sp31"))) << applies[1].text.toStdString();
+    EXPECT_EQ(applies[1].verified, false);
+}
+
+// The adapter pulled as a write goes out: the write fails, nothing reached the device, and it is
+// recorded as a write that failed; every slave on the adapter has lost its link from then, each
+// until it answers again once the adapter is back (the same adapter, so the same site).
+TEST(HistoryRecordingCut, AnAdapterPulledMidWriteIsAFailedWriteAndALostLinkOfEverySlaveUntilEachAnswersAgain) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.startSite({QStringLiteral("Keldra 4410@1"), QStringLiteral("KD-SCU-08@2")}))
+        << sim.errorText().toStdString();
+    QTemporaryDir data;
+    const QString path = data.filePath(QStringLiteral("history.sqlite"));
+    // The program opens a name of its own that stands for the adapter, plugged in again later.
+    const QString adapter = data.filePath(QStringLiteral("ttyUSB0"));
+    auto relay = std::make_unique<CutRelay>(sim.linkPath());
+    ASSERT_TRUE(relay->isReady());
+    ASSERT_TRUE(QFile::link(relay->path(), adapter));
+    HistoryRecorder recorder{recorderOptions(path)};
+    ControllerRegistry registry;
+    ModbusService service{registry, nullptr, quickBus()};
+    SiteMonitor monitor(service, nullptr, quickSite());
+    auto recording = std::make_unique<HistoryRecording>(service, recorder, QStringLiteral("window"));
+    recording->watchSite(monitor);
+    runTask(service.applyPortSettings(9600, 0, 1));
+    ASSERT_TRUE(runTask(service.connect(SerialDeviceInfo::desktop(adapter))));
+    monitor.addSlave(2);
+    const auto answered = [&](int slave) {
+        const auto s = monitor.slave(slave);
+        return s && s->lastAnswer.has_value();
+    };
+    ASSERT_TRUE(spinUntil([&] { return answered(2) && service.dashboard().lastUpdate.has_value(); }, 20s));
+    const QString site = recording->site();
+    const auto lost = [&](int slave) {
+        EXPECT_TRUE(runTask(recorder.flush()));
+        HistoryDb db(path, HistoryDb::Mode::readOnly);
+        QList<HistoryEvent> list;
+        for (const HistoryEvent &e : db.events(site, slave, 0, QDateTime::currentMSecsSinceEpoch() + 1000)) {
+            if (e.kind == HistoryEvent::Kind::linkLost)
+                list << e;
+        }
+        return list;
+    };
+
+    service.setReadOnly(false);
+    const auto setpoint = findParam(QStringLiteral("Keldra 4410"), 30, RegSpace::holding);
+    ASSERT_TRUE(setpoint);
+    const auto before = runTask(service.readParam(*setpoint));
+    ASSERT_TRUE(before);
+    const QString held = sim.command(QStringLiteral("@1 get holding 30"));
+    relay->setRule([](int, const QByteArray &frame) {
+        return frame.size() > 1 && frame.at(1) == 0x06 ? CutRelay::Action::cutNow : CutRelay::Action::forward;
+    });
+    const qint64 pulled = QDateTime::currentMSecsSinceEpoch();
+    QString why;
+    try {
+        runTask(service.writeParam(service.identity(), *setpoint, *before == 2.0 ? 3.0 : 2.0));
+        ADD_FAILURE() << "the write did not fail";
+    } catch (const ModbusException &error) {
+        why = error.message();
+    }
+    ASSERT_TRUE(spinUntil([&] { return service.state() != LinkState::connected; }, 20s));
+    ASSERT_TRUE(service.faultTransport());
+    EXPECT_EQ(sim.command(QStringLiteral("@1 get holding 30")), held);
+    {
+        EXPECT_TRUE(runTask(recorder.flush()));
+        HistoryDb db(path, HistoryDb::Mode::readOnly);
+        QList<HistoryEvent> writes;
+        for (const HistoryEvent &e : db.events(site, 1, 0, QDateTime::currentMSecsSinceEpoch() + 1000)) {
+            if (e.kind == HistoryEvent::Kind::write)
+                writes << e;
+        }
+        ASSERT_EQ(writes.size(), 1);
+        EXPECT_EQ(writes[0].verified, false);
+        EXPECT_FALSE(why.isEmpty());
+        EXPECT_TRUE(writes[0].text.contains(why)) << writes[0].text.toStdString() << " / " << why.toStdString();
+    }
+    for (int slave : {1, 2}) {
+        SCOPED_TRACE(slave);
+        const auto open = lost(slave);
+        ASSERT_EQ(open.size(), 1);
+        EXPECT_FALSE(open[0].end);
+        EXPECT_GE(open[0].time, pulled);
+    }
+
+    // Plugged in again: the same name, a fresh line to the devices.
+    runTask(service.disconnect());
+    relay = std::make_unique<CutRelay>(sim.linkPath());
+    ASSERT_TRUE(relay->isReady());
+    ASSERT_TRUE(QFile::remove(adapter));
+    ASSERT_TRUE(QFile::link(relay->path(), adapter));
+    const qint64 back = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(runTask(service.connect(SerialDeviceInfo::desktop(adapter))));
+    ASSERT_EQ(recording->site(), site);
+    const auto since = [&](int slave) {
+        const auto s = monitor.slave(slave);
+        return s && s->lastAnswer && s->lastAnswer->toMSecsSinceEpoch() >= back;
+    };
+    ASSERT_TRUE(spinUntil([&] { return since(2) && service.dashboard().lastUpdate &&
+                                       service.dashboard().lastUpdate->toMSecsSinceEpoch() >= back; }, 20s));
+    for (int slave : {1, 2}) {
+        SCOPED_TRACE(slave);
+        const auto ended = lost(slave);
+        ASSERT_EQ(ended.size(), 1);
+        ASSERT_TRUE(ended[0].end);
+        EXPECT_GE(*ended[0].end, back); // at its first answer, not at the disconnect
+        EXPECT_FALSE(ended[0].endUnseen);
+    }
+    recording.reset();
+    runTask(service.disconnect());
 }
 
 } // namespace
