@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -190,6 +191,39 @@ TEST_F(HistoryPageTest, eachRangeShowsItsSpanWithBandsShadingMarksAndGaps) {
     EXPECT_TRUE(description.contains(u"set point: min -19.0, mean -18.0, max -18.0"_s)) << description.toStdString();
     EXPECT_TRUE(description.contains(u"air: min -19.5"_s)) << description.toStdString();
     EXPECT_EQ(page->plot()->accessibleName(), u"History chart"_s);
+}
+
+// The chart is drawn once per picture: a repaint of the same span (focus, a tooltip, a window
+// over it) copies it; new data, another span or another size draws afresh, and what it draws
+// follows (the week's bands are in the picture).
+TEST_F(HistoryPageTest, theChartIsDrawnOncePerPictureAndAfreshWhenItChanges) {
+    writeHistory(path, 3);
+    open();
+    HistoryPlot *plot = page->plot();
+    plot->repaint();
+    const int drawn = plot->renders();
+    const QImage first = plot->grab().toImage();
+    for (int i = 0; i < 3; ++i)
+        plot->repaint();
+    plot->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return plot->hasFocus(); }));
+    plot->repaint();
+    EXPECT_EQ(plot->renders(), drawn);
+
+    const int before = page->resultsShown();
+    page->rangeButton(HistoryRange::week)->click();
+    ASSERT_TRUE(nextResult(before));
+    plot->repaint();
+    // The new span at once from what was held, then its samples.
+    const int week = plot->renders();
+    EXPECT_GT(week, drawn);
+    EXPECT_NE(plot->grab().toImage(), first);
+    plot->repaint();
+    EXPECT_EQ(plot->renders(), week);
+    plot->resize(plot->width() - 40, plot->height());
+    plot->repaint();
+    EXPECT_EQ(plot->renders(), week + 1);
+    EXPECT_EQ(plot->grab().width(), plot->width());
 }
 
 TEST_F(HistoryPageTest, keysZoomAndPanTheSpanAndQueryIt) {
