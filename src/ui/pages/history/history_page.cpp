@@ -339,8 +339,8 @@ void HistoryPage::setDatabasePath(const QString &path) {
         _query();
 }
 
-// Five buttons in a row and the Show button beside the fields need about 400 px: a narrow
-// window takes the buttons in two rows and Show under the fields.
+// Five buttons in a row, the Show button beside the fields and the two actions need about 400 px:
+// a narrow window takes the buttons in two rows, Show under the fields and the actions shorter.
 void HistoryPage::_arrangeButtons(bool narrow) {
     const QList<QAbstractButton *> buttons = _ranges->buttons();
     const int perRow = narrow ? 3 : static_cast<int>(buttons.size());
@@ -356,6 +356,10 @@ void HistoryPage::_arrangeButtons(bool narrow) {
         _fieldGrid->addWidget(_showSpan, 2, 1, Qt::AlignLeft);
     else
         _fieldGrid->addWidget(_showSpan, 1, 2);
+    // Both actions beside the card's title: shorter and without icons when narrow.
+    _export->setText(narrow ? QStringLiteral("CSV") : QStringLiteral("Export CSV"));
+    _export->setIcon(narrow ? QIcon() : glyphIcon(Glyph::download, colors::accent(), 16));
+    _report->setIcon(narrow ? QIcon() : glyphIcon(Glyph::download, colors::accent(), 16));
     _narrow = narrow;
 }
 
