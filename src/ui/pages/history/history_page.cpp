@@ -5,6 +5,7 @@
 #include "bus/modbus_service.h"
 #include "history/history_db.h"
 #include "pages/history/history_plot.h"
+#include "pages/history/history_report.h"
 #include "shell/theme.h"
 #include "widgets/components.h"
 #include "widgets/shown_refresh.h"
@@ -173,7 +174,20 @@ HistoryPage::HistoryPage(PageContext &ctx, Family family, QWidget *parent)
     _export->setAccessibleName(QStringLiteral("Export the span as CSV"));
     _export->setIcon(glyphIcon(Glyph::download, colors::accent(), 16));
     _export->setCursor(Qt::PointingHandCursor);
-    auto *spanCard = new SectionCard(QStringLiteral("History"), nullptr, _export, content);
+    _report = new QPushButton(QStringLiteral("Report…"), content);
+    _report->setObjectName(QStringLiteral("historyReport"));
+    _report->setAccessibleName(QStringLiteral("Temperature record report as PDF"));
+    _report->setIcon(glyphIcon(Glyph::download, colors::accent(), 16));
+    _report->setCursor(Qt::PointingHandCursor);
+    auto *actions = new QWidget(content);
+    auto *actionRow = new QHBoxLayout(actions);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    actionRow->setSpacing(6);
+    actionRow->addWidget(_report);
+    actionRow->addWidget(_export);
+    _reportAction = new HistoryReportAction(ctx.service, ctx.history, _report, this);
+    connect(_reportAction, &HistoryReportAction::message, this, &HistoryPage::message);
+    auto *spanCard = new SectionCard(QStringLiteral("History"), nullptr, actions, content);
     spanCard->setObjectName(QStringLiteral("historySpanCard"));
     auto *buttons = new QWidget(spanCard);
     _buttonGrid = new QGridLayout(buttons);
@@ -291,6 +305,7 @@ HistoryPage::HistoryPage(PageContext &ctx, Family family, QWidget *parent)
     connect(this, &HistoryPage::message, this, [this](const QString &text, const QColor &colour) {
         _ctx.nav.showMessage(text, colour);
     });
+    setTabOrder(_report, _export);
     setTabOrder(_export, _ranges->buttons().first());
 
     // A range that ends now follows the recording while the tab is on screen.
@@ -318,13 +333,14 @@ bool HistoryPage::rangeShown(HistoryRange range) const { return rangeButton(rang
 
 void HistoryPage::setDatabasePath(const QString &path) {
     _path = path;
+    _reportAction->setDatabasePath(path);
     _pathError.clear();
     if (_queried)
         _query();
 }
 
-// Five buttons in a row and the Show button beside the fields need about 400 px: a narrow
-// window takes the buttons in two rows and Show under the fields.
+// Five buttons in a row, the Show button beside the fields and the two actions need about 400 px:
+// a narrow window takes the buttons in two rows, Show under the fields and the actions shorter.
 void HistoryPage::_arrangeButtons(bool narrow) {
     const QList<QAbstractButton *> buttons = _ranges->buttons();
     const int perRow = narrow ? 3 : static_cast<int>(buttons.size());
@@ -340,6 +356,10 @@ void HistoryPage::_arrangeButtons(bool narrow) {
         _fieldGrid->addWidget(_showSpan, 2, 1, Qt::AlignLeft);
     else
         _fieldGrid->addWidget(_showSpan, 1, 2);
+    // Both actions beside the card's title: shorter and without icons when narrow.
+    _export->setText(narrow ? QStringLiteral("CSV") : QStringLiteral("Export CSV"));
+    _export->setIcon(narrow ? QIcon() : glyphIcon(Glyph::download, colors::accent(), 16));
+    _report->setIcon(narrow ? QIcon() : glyphIcon(Glyph::download, colors::accent(), 16));
     _narrow = narrow;
 }
 
@@ -368,6 +388,7 @@ void HistoryPage::_onService() {
     _site = site;
     _slave = slave;
     _model = model;
+    _reportAction->setShown(_site, _slave, _window);
     _query();
 }
 
@@ -394,6 +415,7 @@ void HistoryPage::_setWindow(const HistoryWindow &window, HistoryRange range) {
     _toField->setDateTime(QDateTime::fromMSecsSinceEpoch(window.to));
     // What is held is drawn at the new span at once; the query brings the rest.
     _plot->setWindow(window);
+    _reportAction->setShown(_site, _slave, window);
 }
 
 void HistoryPage::_query(bool first) {

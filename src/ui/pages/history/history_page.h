@@ -25,6 +25,7 @@ class QHBoxLayout;
 namespace keldra {
 
 class HistoryPlot;
+class HistoryReportAction;
 class SectionCard;
 
 class HistoryPage : public QWidget {
@@ -53,6 +54,8 @@ public:
     // The range button drawn as chosen.
     bool rangeShown(HistoryRange range) const;
     QPushButton *exportButton() const { return _export; }
+    QPushButton *reportButton() const { return _report; }
+    HistoryReportAction *reportAction() const { return _reportAction; }
     QDateTimeEdit *fromField() const { return _fromField; }
     QDateTimeEdit *toField() const { return _toField; }
     QPushButton *showSpanButton() const { return _showSpan; }
@@ -118,6 +121,8 @@ private:
     QDateTimeEdit *_toField;
     QPushButton *_showSpan;
     QPushButton *_export;
+    QPushButton *_report;
+    HistoryReportAction *_reportAction;
     QLabel *_state;
     QWidget *_legend;
     QHBoxLayout *_legendRow;

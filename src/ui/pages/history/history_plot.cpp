@@ -69,6 +69,7 @@ void HistoryPlot::setPlaceholder(const QString &text) {
 
 void HistoryPlot::_changed() {
     _model.reset();
+    _picture.reset();
     static const QList<HistoryEvent> none;
     QString description = _placeholder.isEmpty()
                               ? historySummary(_series, _span ? _span->events : none, _window, _shown)
@@ -126,7 +127,30 @@ std::optional<PlotMark> HistoryPlot::markAt(double x) {
 }
 
 void HistoryPlot::paintEvent(QPaintEvent *) {
+    // The picture is kept until what it shows changes (data, span, size, a drag): a repaint for
+    // the focus ring, a tooltip or an overlapping window only copies it.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (!_picture || _picture->size() != pixels || _pictureOffset != _dragOffset) {
+        _picture.emplace(pixels);
+        _picture->setDevicePixelRatio(ratio);
+        _picture->fill(Qt::transparent);
+        QPainter painter(&*_picture);
+        _render(painter);
+        _pictureOffset = _dragOffset;
+        ++_renders;
+    }
     QPainter painter(this);
+    painter.drawPixmap(0, 0, *_picture);
+    if (hasFocus()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(withOpacity(colors::accent(), 0.6), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+}
+
+void HistoryPlot::_render(QPainter &painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = plotArea();
     const QFont labelFont = monoFont(9.5);
@@ -171,26 +195,36 @@ void HistoryPlot::paintEvent(QPaintEvent *) {
                              trendGridLabel(v, 0.1));
         }
         painter.setClipRect(area.adjusted(0, -topMargin, 0, 0));
-        // Bands where minutes are folded: one pixel column each, so filled as rectangles without
-        // antialiasing (a polygon of a week's zigzag took 50 ms to fill).
+        // Bands where minutes are folded: one pixel column each, filled as whole-pixel rectangles
+        // without antialiasing, the raster engine's fastest fill (a polygon of a week's zigzag
+        // took 50 ms to fill, rectangles in fractional coordinates 3.5 ms).
         painter.setRenderHint(QPainter::Antialiasing, false);
         for (const PlotChannel &channel : m.channels) {
             const QColor band = withOpacity(channel.colour, 0.22);
             for (const QList<PlotColumn> &segment : channel.segments)
                 for (const PlotColumn &column : segment)
                     if (column.band) {
-                        const double x = std::floor(_xOf(column.time));
-                        const double top = std::floor(y(column.max));
-                        painter.fillRect(QRectF(x, top, 1, std::max(1.0, std::ceil(y(column.min)) - top)), band);
+                        const int x = static_cast<int>(std::floor(_xOf(column.time)));
+                        const int top = static_cast<int>(std::floor(y(column.max)));
+                        const int bottom = std::max(top + 1, static_cast<int>(std::ceil(y(column.min))));
+                        painter.fillRect(QRect(x, top, 1, bottom - top), band);
                     }
         }
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        // The lines of means. A level stretch (a set point) keeps only its ends; the rest is
-        // stroked as round-capped segments, which join as smoothly as a round-joined polyline and
-        // stroke in a fraction of its time.
-        QList<QLineF> lines;
+        // The lines of means. A line with a point in most pixel columns is drawn without
+        // antialiasing: its neighbours are a pixel apart, so smoothing shows nothing, and it costs
+        // most of a week's picture (15 ms of a 1200 px chart). A sparse line keeps its smoothing.
+        // A level stretch (a set point) keeps only its ends.
         for (const PlotChannel &channel : m.channels) {
-            QPen pen(channel.colour, channel.setPoint ? 1.4 : 1.8);
+            qsizetype points = 0;
+            for (const QList<PlotColumn> &segment : channel.segments)
+                points += segment.size();
+            const bool dense = points * 3 > static_cast<qsizetype>(area.width());
+            painter.setRenderHint(QPainter::Antialiasing, !dense);
+            // Dense: a one-pixel (cosmetic) pen, which the raster engine draws as runs of pixels,
+            // twice, a pixel apart, for the weight of the smooth line. A wider pen is stroked into
+            // a polygon of the whole zigzag first, which costs more than the smoothing.
+            QPen pen(channel.colour, dense ? 0.0 : (channel.setPoint ? 1.4 : 1.8));
+            pen.setCosmetic(dense);
             pen.setCapStyle(Qt::RoundCap);
             pen.setJoinStyle(Qt::RoundJoin);
             if (channel.setPoint)
@@ -198,9 +232,11 @@ void HistoryPlot::paintEvent(QPaintEvent *) {
             for (const QList<PlotColumn> &segment : channel.segments) {
                 if (segment.size() == 1) {
                     // A lone value between gaps is a dot, never a line to a made-up neighbour.
+                    painter.setRenderHint(QPainter::Antialiasing, true);
                     painter.setPen(Qt::NoPen);
                     painter.setBrush(channel.colour);
                     painter.drawEllipse(QPointF(_xOf(segment[0].time), y(segment[0].mean)), 1.6, 1.6);
+                    painter.setRenderHint(QPainter::Antialiasing, !dense);
                     continue;
                 }
                 QPolygonF line;
@@ -214,16 +250,12 @@ void HistoryPlot::paintEvent(QPaintEvent *) {
                 }
                 painter.setPen(pen);
                 painter.setBrush(Qt::NoBrush);
-                if (channel.setPoint) {
-                    painter.drawPolyline(line); // one dash pattern along it
-                    continue;
-                }
-                lines.clear();
-                for (qsizetype k = 1; k < line.size(); ++k)
-                    lines.append(QLineF(line[k - 1], line[k]));
-                painter.drawLines(lines);
+                painter.drawPolyline(line);
+                if (dense && !channel.setPoint)
+                    painter.drawPolyline(line.translated(0, 1));
             }
         }
+        painter.setRenderHint(QPainter::Antialiasing, true);
     }
     // Writes: a tick from the top edge down into the plot.
     for (const PlotMark &mark : m.writes) {
@@ -254,11 +286,6 @@ void HistoryPlot::paintEvent(QPaintEvent *) {
     if (!range) {
         painter.setFont(uiFont(13));
         painter.drawText(area, Qt::AlignCenter, QStringLiteral("No values in this span"));
-    }
-    if (hasFocus()) {
-        painter.setPen(QPen(withOpacity(colors::accent(), 0.6), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     }
 }
 

@@ -7,9 +7,12 @@
 
 #include "pages/history/history_view.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <memory>
+
+class QPainter;
 
 namespace keldra {
 
@@ -31,6 +34,8 @@ public:
     // The write mark within a few pixels of x, if any.
     std::optional<PlotMark> markAt(double x);
     QRectF plotArea() const;
+    // How many times the picture was drawn afresh (a repaint of an unchanged chart copies it).
+    int renders() const { return _renders; }
 
 Q_SIGNALS:
     void windowRequested(const HistoryWindow &window);
@@ -49,6 +54,7 @@ protected:
 
 private:
     void _changed();
+    void _render(QPainter &painter);
     qint64 _timeAt(double x) const;
     double _xOf(qint64 time) const;
 
@@ -61,6 +67,9 @@ private:
     int _modelColumns = 0;
     std::optional<double> _dragStart;
     double _dragOffset = 0;
+    std::optional<QPixmap> _picture;
+    double _pictureOffset = 0;
+    int _renders = 0;
 };
 
 } // namespace keldra

@@ -7,6 +7,7 @@
 #include "history/history_db.h"
 #include "pages/history/history_page.h"
 #include "pages/history/history_plot.h"
+#include "pages/history/history_report.h"
 #include "shell/home_screen.h"
 #include "ui_fixture.h"
 
@@ -15,9 +16,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +193,39 @@ TEST_F(HistoryPageTest, eachRangeShowsItsSpanWithBandsShadingMarksAndGaps) {
     EXPECT_TRUE(description.contains(u"set point: min -19.0, mean -18.0, max -18.0"_s)) << description.toStdString();
     EXPECT_TRUE(description.contains(u"air: min -19.5"_s)) << description.toStdString();
     EXPECT_EQ(page->plot()->accessibleName(), u"History chart"_s);
+}
+
+// The chart is drawn once per picture: a repaint of the same span (focus, a tooltip, a window
+// over it) copies it; new data, another span or another size draws afresh, and what it draws
+// follows (the week's bands are in the picture).
+TEST_F(HistoryPageTest, theChartIsDrawnOncePerPictureAndAfreshWhenItChanges) {
+    writeHistory(path, 3);
+    open();
+    HistoryPlot *plot = page->plot();
+    plot->repaint();
+    const int drawn = plot->renders();
+    const QImage first = plot->grab().toImage();
+    for (int i = 0; i < 3; ++i)
+        plot->repaint();
+    plot->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return plot->hasFocus(); }));
+    plot->repaint();
+    EXPECT_EQ(plot->renders(), drawn);
+
+    const int before = page->resultsShown();
+    page->rangeButton(HistoryRange::week)->click();
+    ASSERT_TRUE(nextResult(before));
+    plot->repaint();
+    // The new span at once from what was held, then its samples.
+    const int week = plot->renders();
+    EXPECT_GT(week, drawn);
+    EXPECT_NE(plot->grab().toImage(), first);
+    plot->repaint();
+    EXPECT_EQ(plot->renders(), week);
+    plot->resize(plot->width() - 40, plot->height());
+    plot->repaint();
+    EXPECT_EQ(plot->renders(), week + 1);
+    EXPECT_EQ(plot->grab().width(), plot->width());
 }
 
 TEST_F(HistoryPageTest, keysZoomAndPanTheSpanAndQueryIt) {
@@ -406,3 +442,100 @@ TEST_F(HistoryPageTest, screenshotsOfAWeek) {
 }
 
 } // namespace
+
+// The report from the tab: the dialog is offered the span shown and this slave with the limits it
+// will use, the file gets its suffix, the PDF is written and opened; a press while one is being
+// written does nothing; a cancelled dialog writes nothing; a path that cannot be written is one
+// message; the page may go away while the report is written.
+TEST_F(HistoryPageTest, theReportIsWrittenFromTheTabAndOpened) {
+    writeHistory(path, 3);
+    open();
+    HistoryReportAction *action = page->reportAction();
+    QList<HistoryReportAction::Offer> offers;
+    std::optional<HistoryReportAction::Choice> answer;
+    action->setAsker([&](QWidget *, const HistoryReportAction::Offer &offer) {
+        offers << offer;
+        return answer;
+    });
+    QString suggested;
+    QString chosen = dir.filePath(u"record"_s);
+    action->setPathChooser([&](QWidget *, const QString &proposal) {
+        suggested = proposal;
+        return chosen;
+    });
+    QList<QUrl> opened;
+    action->setOpener([&](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    QStringList messages;
+    QObject::connect(page.get(), &HistoryPage::message, [&](const QString &text, const QColor &) { messages << text; });
+    QList<bool> finished;
+    QObject::connect(action, &HistoryReportAction::finished, [&](bool ok) { finished << ok; });
+
+    // Cancelled: nothing written, nothing said.
+    page->reportButton()->click();
+    ASSERT_EQ(offers.size(), 1);
+    EXPECT_EQ(offers[0].proposed.window, page->window());
+    EXPECT_FALSE(offers[0].proposed.wholeSite);
+    EXPECT_TRUE(offers[0].limitsText.contains(u"not counted"_s)) << offers[0].limitsText.toStdString();
+    EXPECT_TRUE(suggested.isEmpty());
+    spinFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(finished.isEmpty());
+
+    answer = HistoryReportAction::Choice{{now() - 2 * day, now()}, false};
+    page->reportButton()->click();
+    EXPECT_TRUE(action->running());
+    EXPECT_EQ(page->reportButton()->text(), u"Writing the report…"_s);
+    page->reportButton()->click(); // while writing: nothing
+    action->start();
+    EXPECT_EQ(offers.size(), 2);
+    EXPECT_TRUE(QFileInfo(suggested).fileName().startsWith(u"temperature-record-"_s)) << suggested.toStdString();
+    EXPECT_TRUE(suggested.endsWith(u".pdf"_s));
+    ASSERT_TRUE(spinUntil([&] { return !finished.isEmpty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(finished, QList<bool>{true});
+    EXPECT_EQ(page->reportButton()->text(), u"Report…"_s);
+    const QString pdf = chosen + u".pdf"_s;
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(5).startsWith("%PDF")) << pdf.toStdString();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(pdf));
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.last().contains(QDir::toNativeSeparators(pdf))) << messages.last().toStdString();
+    EXPECT_EQ(action->lastRequest().slaves, QList<int>{1});
+    EXPECT_EQ(action->lastRequest().from, now() - 2 * day);
+
+    // A folder that does not exist: one message, nothing opened.
+    chosen = dir.filePath(u"no-such-folder/record.pdf"_s);
+    answer->wholeSite = true;
+    page->reportButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return finished.size() == 2; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(finished[1]);
+    EXPECT_TRUE(messages.last().startsWith(u"The report was not made: "_s)) << messages.last().toStdString();
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_TRUE(action->lastRequest().slaves.isEmpty()); // the whole site
+
+    // The page goes while a report is written: nothing is called back.
+    chosen = dir.filePath(u"gone.pdf"_s);
+    page->reportButton()->click();
+    page.reset();
+    spinFor(std::chrono::milliseconds(1500));
+    EXPECT_EQ(finished.size(), 2);
+    EXPECT_EQ(opened.size(), 1);
+}
+
+TEST(HistoryReportName, theSiteIsMadeSafeAndTheSpanNamed) {
+    const HistoryWindow window{QDateTime(QDate(2024, 3, 1), QTime(0, 0)).toMSecsSinceEpoch(),
+                               QDateTime(QDate(2024, 3, 8), QTime(12, 30)).toMSecsSinceEpoch()};
+    const QList<std::pair<QString, QString>> cases{
+        {u"/dev/serial/by-id/usb-FTDI_FT232R_A10K-if00-port0"_s, u"usb-ftdi-ft232r-a10k-if00-port0"_s},
+        {u"192.168.1.20:502"_s, u"192-168-1-20-502"_s},
+        {u"../../etc/passwd"_s, u"passwd"_s},
+        {u""_s, u"site"_s},
+        {u"/dev/ttyUSB0/"_s, u"site"_s},
+    };
+    for (const auto &[site, slug] : cases)
+        EXPECT_EQ(reportFileName(site, window), u"temperature-record-%1-20240301-0000-20240308-1230.pdf"_s.arg(slug))
+            << site.toStdString();
+}
