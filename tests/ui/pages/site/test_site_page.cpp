@@ -247,6 +247,25 @@ TEST_F(SitePageTest, ASilentSlaveSaysSoAndASwitchThatFailsIsSaid) {
     // Not answering sorts after alarms, before the rest.
     EXPECT_EQ(tileOrder(), (QList<int>{9, 1, 2}));
 
+    // Chosen, it is asked as a connection asks; silent, it is said as a connection says it, and
+    // the window stays on the slave shown, with the site watched on.
+    nobody->click();
+    EXPECT_TRUE(nobody->isBusy());
+    ASSERT_TRUE(spinUntil([&] { return !sitePage()->switching(); }, std::chrono::seconds(15)));
+    const QString said = home->transientMessage();
+    EXPECT_TRUE(said.startsWith(ModbusService::noResponseMessage(service->device()->transport(), 9)) &&
+                said.endsWith(u"; slave 1 is still shown"_s))
+        << said.toStdString();
+    EXPECT_EQ(service->state(), LinkState::connected);
+    EXPECT_EQ(service->slaveId(), 1);
+    EXPECT_EQ(service->dashboard().model, u"RCX 3050"_s);
+    EXPECT_EQ(home->currentPage(), sitePage());
+    EXPECT_TRUE(sitePage()->tile(1)->isActiveSlave());
+    EXPECT_FALSE(nobody->isActiveSlave());
+    ASSERT_TRUE(spinUntil([&] { return labelText(home.get(), "topSlave").startsWith(u"Slave 1"_s); }));
+    const int answered = monitor->slave(2)->answers;
+    ASSERT_TRUE(spinUntil([&] { return monitor->slave(2)->answers > answered; }, std::chrono::seconds(10)));
+
     // The adapter goes away: choosing the chiller cannot connect to it.
     ASSERT_EQ(sim.stop(), 0);
     SiteTile *chiller = sitePage()->tile(2);
