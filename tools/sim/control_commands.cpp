@@ -14,7 +14,7 @@ namespace {
 
 const QString helpText = QStringLiteral(
     "ok commands: get holding|input ADDR; get coil N; set holding|input ADDR VALUE; set coil N 0|1; "
-    "release holding|input ADDR; release all; keep holding ADDR; keep coil N; keep none; mute-reads ADDR|none; temp room|coil|ambient C; raise ADDR BIT; clear ADDR BIT; "
+    "release holding|input ADDR; release all; keep holding ADDR; keep coil N; keep none; mute-reads ADDR|none; temp room|coil|ambient C; defrost on|off; raise ADDR BIT; clear ADDR BIT; "
     "coil-on 0xff00|0x0001; history FILE|off; offline; online; "
     "drop [N]; corrupt [N]; noise [N]; delay MS; rate drop|corrupt|noise|delay|deaf P; delay-max MS; seed N; faults; "
     "log FILE|off; speed X; stats; devices; help. "
@@ -172,6 +172,12 @@ std::optional<QString> runOnDevice(const QStringList &words, DeviceTarget &t, Fr
         if (!ok)
             throw CommandError{QStringLiteral("the temperature must be a number, not '") + words[2] + QStringLiteral("'")};
         if (const auto refusal = t.model.setTemperature(words[1], value))
+            throw CommandError{*refusal};
+        return QStringLiteral("ok");
+    }
+    if (verb == QStringLiteral("defrost")) {
+        needArgs(words, 2, QStringLiteral("defrost on|off"));
+        if (const auto refusal = t.model.setDefrost(onOff(words[1])))
             throw CommandError{*refusal};
         return QStringLiteral("ok");
     }
@@ -375,6 +381,7 @@ QString run(QStringList words, LinkTarget &t) {
         // Refused rather than guessed: a value set on the wrong device is a test that lies.
         static const QStringList known = {QStringLiteral("get"), QStringLiteral("set"), QStringLiteral("release"),
                                           QStringLiteral("keep"), QStringLiteral("mute-reads"), QStringLiteral("temp"),
+                                          QStringLiteral("defrost"),
                                           QStringLiteral("raise"), QStringLiteral("clear"), QStringLiteral("coil-on"),
                                           QStringLiteral("history"), QStringLiteral("offline"), QStringLiteral("online")};
         if (known.contains(words[0]))

@@ -194,7 +194,7 @@ void ControllerModel::step(double dt) {
             _phase = Phase::defrost;
             _phaseLeft = defrostLength;
             _nextDefrost = _clock + defrostInterval;
-        } else if (_phase != Phase::cooling) {
+        } else if (_phase != Phase::cooling && !(_phase == Phase::defrost && _defrostHeld)) {
             _phaseLeft -= dt;
             if (_phaseLeft <= 0) {
                 _phase = _phase == Phase::defrost ? Phase::drip : _phase == Phase::drip ? Phase::postDrip : Phase::cooling;
@@ -389,6 +389,23 @@ void ControllerModel::coilWritten(int coil, bool on) {
         break;
     }
     writeLive();
+}
+
+std::optional<QString> ControllerModel::setDefrost(bool on) {
+    if (!_family.defrosts)
+        return QStringLiteral("this model does not defrost");
+    _defrostHeld = on;
+    if (on) {
+        _phase = Phase::defrost;
+        _phaseLeft = defrostLength;
+    } else if (_phase != Phase::cooling) {
+        // Unlike the defrost coil (which ends a defrost into its drip), control sets the state
+        // outright: a family that reports drip as defrosting would otherwise go on saying so.
+        _phase = Phase::cooling;
+        _phaseLeft = 0;
+    }
+    writeLive();
+    return std::nullopt;
 }
 
 std::optional<QString> ControllerModel::setTemperature(const QString &which, double value) {

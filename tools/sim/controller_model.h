@@ -23,6 +23,7 @@ public:
     void holdingWritten(int address) override;
     void coilWritten(int coil, bool on) override;
     std::optional<QString> setTemperature(const QString &which, double value) override;
+    std::optional<QString> setDefrost(bool on) override;
 
 private:
     enum class Phase { cooling, defrost, drip, postDrip };
@@ -73,6 +74,7 @@ private:
     bool _compressor = false;
     Phase _phase = Phase::cooling;
     double _phaseLeft = 0;       // seconds left in a defrost, drip or post-drip phase
+    bool _defrostHeld = false;   // a defrost started by control lasts until control ends it
     double _nextDefrost = 120;
     double _nextDoor = 300;
     double _doorLeft = 0;

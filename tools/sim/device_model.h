@@ -28,6 +28,13 @@ public:
         (void)value;
         return QStringLiteral("this model has no simulated temperatures");
     }
+    // Control: starts a defrost that lasts until it is ended (on), or ends it with its drip and
+    // goes back to cooling (off), as the controller then reports it. Nothing on success, otherwise
+    // the reason.
+    virtual std::optional<QString> setDefrost(bool on) {
+        (void)on;
+        return QStringLiteral("this model does not defrost");
+    }
 };
 
 } // namespace keldra::sim

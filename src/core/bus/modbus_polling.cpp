@@ -24,18 +24,45 @@ QString ModbusService::_connectedStatus() const {
 
 QCoro::Task<void> ModbusService::_detectModel() {
     const int generation = _linkGeneration;
-    _controllerCode = co_await _tryReadRegister(2);
+    const bool automatic = _modelOverride == QStringLiteral("auto");
+    // Only an answer says what the device is. A refusal is one (a device without the code register:
+    // the default model, said as "auto"); silence or a garbled reply is not: the model stays
+    // undetected and each poll cycle asks again before it reads anything as some model's. A read
+    // lost behind another slave's late reply would otherwise show this slave as the default model
+    // with the values of registers it does not have.
+    std::optional<int> code;
+    bool answered = false;
+    try {
+        code = co_await readRegister(2);
+        answered = true;
+    } catch (const ModbusException &e) {
+        if (_linkGone(generation))
+            throw;
+        answered = e.fault() == ModbusFault::refused;
+    }
     if (_stale(generation))
         co_return;
+    _modelDetected = answered || !automatic;
+    _controllerCode = code;
     std::optional<QString> claimed;
-    if (_controllerCode)
-        claimed = _registry.modelForCode(*_controllerCode);
-    const bool automatic = _modelOverride == QStringLiteral("auto");
+    if (code)
+        claimed = _registry.modelForCode(*code);
     _dashboard.setModel(automatic ? claimed.value_or(defaultModel.toString()) : _modelOverride);
+    if (!_modelDetected) {
+        _status = noResponseMessage(_device ? std::optional(_device->transport()) : std::nullopt, _slaveId);
+        _notify();
+        co_return;
+    }
 
     _softwareRevision = co_await _tryReadRegister(_dashboard.isScanner() ? 0 : 1);
     if (_stale(generation))
         co_return;
+    if (_dashboard.isMeter()) {
+        co_await _findMeterInputShift();
+        co_await _findMeterFloatOrder();
+        if (_stale(generation))
+            co_return;
+    }
     _status = QStringLiteral("Connected — ") + _dashboard.model + QStringLiteral(" (slave ") +
               QString::number(_slaveId) + (automatic ? QStringLiteral(", auto)") : QStringLiteral(")"));
     _notify();
@@ -46,7 +73,9 @@ void ModbusService::_startPolling() {
     if (!_continuousRead)
         return;
     _pollTimer.start(_timings.pollPeriod);
-    (void)_pollOnce();
+    // A device that did not say what it is was just asked: the next period asks again.
+    if (_modelDetected)
+        (void)_pollOnce();
 }
 
 QCoro::Task<void> ModbusService::_pollOnce() {
@@ -55,12 +84,24 @@ QCoro::Task<void> ModbusService::_pollOnce() {
     _pollBusy = true;
     const int generation = _linkGeneration;
     try {
-        if (_dashboard.isScanner())
-            co_await _pollScanner();
-        else if (_dashboard.isMeter())
-            co_await _pollMeter();
-        else
-            co_await _pollController();
+        if (!_modelDetected) {
+            co_await _detectModel();
+            if (!_modelDetected && !_stale(generation)) {
+                // As a silent cycle of a known device: the first keeps what is shown.
+                if (++_missedPolls >= 2)
+                    _dashboard.clearValues();
+                _notify();
+            }
+        }
+        // Nothing is read as some model's before the device has said which it is.
+        if (_modelDetected && !_stale(generation)) {
+            if (_dashboard.isScanner())
+                co_await _pollScanner();
+            else if (_dashboard.isMeter())
+                co_await _pollMeter();
+            else
+                co_await _pollController();
+        }
     } catch (const std::exception &e) {
         // A cycle whose link went away just ends; the disconnect has said why.
         if (_linkGone(generation))

@@ -86,6 +86,8 @@ void ModbusService::setReadOnly(bool on) {
 void ModbusService::setModelOverride(const QString &model) {
     _modelOverride = model;
     if (model != QStringLiteral("auto")) {
+        // A model chosen by hand needs no answer to be known.
+        _modelDetected = _state == LinkState::connected;
         _dashboard.setModel(model);
         _clearCaches();
         _dashboard.tempScale = 0.1;
@@ -159,10 +161,6 @@ QCoro::Task<bool> ModbusService::connect(SerialDeviceInfo info) {
         _notify();
 
         co_await _detectModel();
-        if (_dashboard.isMeter() && !_stale(*generation)) {
-            co_await _findMeterInputShift();
-            co_await _findMeterFloatOrder();
-        }
         // The link may have been lost meanwhile: that disconnect has said why.
         if (_stale(*generation))
             co_return false;
@@ -269,6 +267,7 @@ QCoro::Task<void> ModbusService::_disconnectSteps(bool faulted) {
     ++_trendRevision;
     _pollBusy = false;
     _missedPolls = 0;
+    _modelDetected = false;
     _notify();
 }
 

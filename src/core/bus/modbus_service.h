@@ -173,6 +173,9 @@ public:
     bool continuousRead() const { return _continuousRead; }
     std::optional<int> controllerCode() const { return _controllerCode; }
     std::optional<int> softwareRevision() const { return _softwareRevision; }
+    // Whether the device has said what it is since the connection (or a model was chosen by hand).
+    // Until then the dashboard's model is only a placeholder and nothing is polled.
+    bool modelDetected() const { return _modelDetected; }
     const QMap<int, bool> &coilStates() const { return _coilStates; }
     int coilOnValue() const { return _coilOnValue; }
     int linkGeneration() const { return _linkGeneration; }
@@ -394,6 +397,7 @@ private:
     bool _continuousRead = true;
     std::optional<int> _controllerCode;
     std::optional<int> _softwareRevision;
+    bool _modelDetected = false;
     QMap<int, bool> _coilStates;
     int _coilOnValue = ModbusRtu::defaultCoilOnValue;
 

@@ -242,6 +242,7 @@ QCoro::Task<OverviewOutcome> readOverview(ModbusService &service, int slave, Das
         answered = co_await readController(service, slave, d, book, outcome);
     if (answered)
         d.lastUpdate = QDateTime::currentDateTime();
+    outcome.complete = answered;
     co_return outcome;
 }
 

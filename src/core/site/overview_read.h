@@ -43,6 +43,10 @@ struct OverviewBook {
 struct OverviewOutcome {
     int asks = 0;
     int answers = 0;
+    // Every block answered (or refused). A read that went silent after its first blocks leaves the
+    // values as they were: a mix of new and old words would show old ones (an alarm word, say) as
+    // current.
+    bool complete = false;
     bool answered() const { return answers > 0; }
 };
 

@@ -268,10 +268,18 @@ QCoro::Task<bool> SiteMonitor::makeActive(int address) {
     }
     // Another slave is another device: the service reconnects, and every value composed for,
     // read from or compared with the old one goes with the old connection.
+    const int previous = _service.slaveId();
     co_await _service.applyPortSettings(_service.baud(), _service.parity(), address);
+    bool shown = _service.state() == LinkState::connected && _service.slaveId() == address;
+    if (shown && !_service.modelDetected()) {
+        // Nothing answered there: the pages would show a placeholder model and no values. The
+        // slave shown before comes back (a device change again), and the site is watched on.
+        co_await _service.applyPortSettings(_service.baud(), _service.parity(), previous);
+        shown = false;
+    }
     _switching.reset();
     _onServiceChanged();
-    co_return _service.state() == LinkState::connected && _service.slaveId() == address;
+    co_return shown;
 }
 
 void SiteMonitor::setWatching(bool on) {
@@ -302,7 +310,8 @@ void SiteMonitor::_syncActive() {
         s = _find(active);
     }
     s->live = _service.dashboard();
-    s->model = s->live.model;
+    // Until the device has said what it is, the service's model is a placeholder.
+    s->model = _service.modelDetected() ? s->live.model : QString();
     s->controllerCode = _service.controllerCode();
     s->revision = _service.softwareRevision();
     if (_cyclesSeen == 0)
@@ -452,6 +461,7 @@ QCoro::Task<void> SiteMonitor::_askOne(int address) {
     if (!s)
         co_return;
     OverviewOutcome outcome;
+    bool fresh = false; // a full overview came back
     if (s->model.isEmpty()) {
         const SlaveDetection found = co_await detectSlave(_service, address);
         if (life.expired() || run != _run || generation != _service.linkGeneration())
@@ -479,16 +489,17 @@ QCoro::Task<void> SiteMonitor::_askOne(int address) {
             co_return; // removed, or shown in full meanwhile
         outcome.asks += read.asks;
         outcome.answers += read.answers;
-        if (read.answered()) {
+        if (read.complete) {
             s->live = live;
             _books[address].overview = book;
-        } else {
-            outcome.answers = 0; // the detection answered, the overview did not: a miss
         }
+        // The detection answered and the overview did not, or only its first blocks did: a miss.
+        // What is shown stays the last full answer, with its time.
+        fresh = read.complete;
     }
     s->asks += outcome.asks;
     s->answers += outcome.answers;
-    if (outcome.answered()) {
+    if (fresh) {
         s->misses = 0;
         s->lastAnswer = QDateTime::currentDateTime();
         fillFromLive(*s);

@@ -93,6 +93,7 @@ public:
     QList<SlaveOverview> slavesAlarmsFirst() const;
     std::optional<SlaveOverview> slave(int address) const;
     int alarmCount() const;
+    const ModbusService &service() const { return _service; }
     // The slave the pages show (the service's), or 0 when not connected.
     int activeSlave() const;
     // The key of the adapter whose site this is (empty when none is connected).
@@ -120,7 +121,9 @@ public:
     int addFoundOn(const SerialDeviceInfo &port, const QList<BusScanHit> &hits);
 
     // Makes another slave the active device: a device change of the service (everything composed
-    // for, read from or compared with the old one is dropped). True when the service connected to it.
+    // for, read from or compared with the old one is dropped). True when the service connected to
+    // it and it answered; false when it did not answer, and the service is back on the slave shown
+    // before (or wherever a lost link left it).
     QCoro::Task<bool> makeActive(int address);
 
     // --- Watching -----------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // after two misses and then asked with back-off, and another slave made active as a new device.
 #include "site/site_monitor.h"
 
+#include "bus/live_state.h"
 #include "bus/modbus_service.h"
 #include "catalogue/controller_registry.h"
 #include "bus_join.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,6 +61,21 @@ protected:
         runTask(service.disconnect());
     }
     SimProcess &sim(int slave) { return *sims.at(slave); }
+    // The start addresses of the holding register reads a simulated device has been sent since
+    // its frame log began, in order.
+    QList<int> readStarts(int slave) {
+        QFile log(sim(slave).filePath(QStringLiteral("frames.log")));
+        QList<int> starts;
+        if (!log.open(QIODevice::ReadOnly))
+            return starts;
+        const QRegularExpression read(QStringLiteral(" req ") + QString::asprintf("%02X", slave) +
+                                      QStringLiteral(" 03 ([0-9A-F]{2}) ([0-9A-F]{2}) "));
+        for (const QByteArray &line : log.readAll().split('\n')) {
+            if (const auto m = read.match(QString::fromLatin1(line)); m.hasMatch())
+                starts << m.captured(1).toInt(nullptr, 16) * 256 + m.captured(2).toInt(nullptr, 16);
+        }
+        return starts;
+    }
     // Waits until `count` more rounds have ended.
     bool rounds(int count, std::chrono::milliseconds limit = 20s) {
         const int until = monitor->rounds() + count;
@@ -239,6 +256,61 @@ TEST_F(SiteMonitorTest, ASilentSlaveIsNotAnsweringAfterTwoMissesAndIsThenAskedWi
         EXPECT_GE(asked9[i - 1].msecsTo(asked9[i]), shortest) << i;
 }
 
+TEST_F(SiteMonitorTest, AnOverviewSilentAfterItsFirstBlockIsAMissAndShowsNothingOfItAsCurrent) {
+    startBus({{QStringLiteral("Keldra 4410"), 1}, {QStringLiteral("VM 140"), 5}});
+    ASSERT_EQ(sim(5).command(QStringLiteral("set holding 6 -42")), QStringLiteral("ok"));
+    connectTo(1);
+    monitor->addSlave(5);
+    ASSERT_TRUE(rounds(2));
+    ASSERT_TRUE(sim(5).logFrames());
+    ASSERT_TRUE(rounds(2));
+    // The overview's blocks, as the device was asked for them (in address order); the room probe
+    // is in the first.
+    QList<int> starts = readStarts(5);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    ASSERT_GE(starts.size(), 2) << "the overview of a VM 140 is one block: this test needs two ";
+    ASSERT_LE(starts.first(), 6);
+    const SlaveOverview before = *monitor->slave(5);
+    ASSERT_EQ(before.mainTemp, -4.2);
+    ASSERT_EQ(before.misses, 0);
+
+    // The first block answers with a new room temperature; the last one no longer answers.
+    QList<SlaveOverview> seen;
+    QObject::connect(monitor.get(), &SiteMonitor::slaveChanged, [&](int slave) {
+        if (slave == 5)
+            seen.append(*monitor->slave(5));
+    });
+    ASSERT_EQ(sim(5).command(QStringLiteral("set holding 6 -31")), QStringLiteral("ok"));
+    ASSERT_EQ(sim(5).command(QStringLiteral("mute-reads %1").arg(vm140FaultLogStart)), QStringLiteral("ok"));
+    ASSERT_TRUE(spinUntil([&] { return seen.size() >= 3 && seen.last().state == SlaveState::noAnswer; }, 20s));
+    // An ask already on its way was answered in full.
+    qsizetype first = 0;
+    while (first < seen.size() && seen[first].misses == 0)
+        ++first;
+    ASSERT_LE(first, 1);
+    ASSERT_GE(seen.size(), first + 2);
+    const SlaveOverview full = first ? seen[0] : before;
+    const SlaveOverview &partly = seen[first];
+    EXPECT_EQ(partly.misses, 1);
+    EXPECT_EQ(partly.state, full.state);
+    EXPECT_EQ(partly.mainTemp, full.mainTemp); // the last full answer, not half of this one
+    EXPECT_EQ(partly.live.lastUpdate, full.live.lastUpdate);
+    EXPECT_EQ(partly.lastAnswer, full.lastAnswer);
+    EXPECT_GT(partly.answers, full.answers); // the first block did answer
+    EXPECT_LT(*partly.linkQuality(), 1.0);
+    EXPECT_EQ(seen[first + 1].state, SlaveState::noAnswer);
+    EXPECT_FALSE(seen[first + 1].mainTemp.has_value());
+    EXPECT_EQ(seen[first + 1].lastAnswer, full.lastAnswer);
+
+    // Answering in full again, it shows the new values.
+    ASSERT_EQ(sim(5).command(QStringLiteral("mute-reads none")), QStringLiteral("ok"));
+    ASSERT_TRUE(spinUntil([&] { return seen.last().misses == 0; }, 20s));
+    EXPECT_EQ(seen.last().mainTemp, -3.1);
+    EXPECT_NE(seen.last().state, SlaveState::noAnswer);
+    EXPECT_GT(*seen.last().lastAnswer, *before.lastAnswer);
+}
+
 TEST_F(SiteMonitorTest, AnotherSlaveMadeActiveIsANewDeviceAndAnOldWriteReachesNoSlave) {
     startBus({{QStringLiteral("Keldra 4410"), 1}, {QStringLiteral("Keldra 4410"), 2}});
     connectTo(1);
@@ -288,6 +360,38 @@ TEST_F(SiteMonitorTest, AnotherSlaveMadeActiveIsANewDeviceAndAnOldWriteReachesNo
     EXPECT_EQ(monitor->slave(1)->label, QString());
     monitor->removeSlave(1);
     EXPECT_FALSE(monitor->slave(1));
+}
+
+TEST_F(SiteMonitorTest, ASlaveThatDoesNotAnswerIsNotShownAndTheSlaveShownBeforeStays) {
+    startBus({{QStringLiteral("RCX 3050"), 1}, {QStringLiteral("VM 140"), 5}});
+    connectTo(1);
+    monitor->addSlave(5);
+    monitor->addSlave(9); // nothing answers there
+    ASSERT_TRUE(rounds(2));
+    service.setReadOnly(false);
+    const DeviceIdentity before = service.identity();
+
+    EXPECT_FALSE(runTask(monitor->makeActive(9)));
+    EXPECT_EQ(service.state(), LinkState::connected);
+    EXPECT_EQ(service.slaveId(), 1);
+    EXPECT_TRUE(service.modelDetected());
+    EXPECT_EQ(service.dashboard().model, QStringLiteral("RCX 3050"));
+    EXPECT_EQ(monitor->activeSlave(), 1);
+    EXPECT_TRUE(monitor->slave(1)->active);
+    EXPECT_FALSE(monitor->slave(9)->active);
+    EXPECT_TRUE(monitor->slave(9)->model.isEmpty()); // never a placeholder taken for its model
+    // Back on slave 1 is a device change too: nothing composed before the attempt is sent.
+    EXPECT_NE(service.identity(), before);
+    // And the others are watched on.
+    ASSERT_TRUE(rounds(1));
+    const int answered = monitor->slave(5)->answers;
+    ASSERT_TRUE(rounds(1));
+    EXPECT_GT(monitor->slave(5)->answers, answered);
+
+    // A slave that answers is shown as before.
+    EXPECT_TRUE(runTask(monitor->makeActive(5)));
+    EXPECT_EQ(service.slaveId(), 5);
+    EXPECT_EQ(service.dashboard().model, QStringLiteral("VM 140"));
 }
 
 TEST_F(SiteMonitorTest, AScanAddsWhatItFoundOnceAndADamagedSiteIsReported) {

@@ -1,5 +1,6 @@
 #include "pages/site/site_page.h"
 
+#include "bus/modbus_service.h"
 #include "pages/site/site_editor.h"
 #include "pages/site/site_tile.h"
 #include "shell/navigator.h"
@@ -28,10 +29,17 @@ const QMargins narrowMargins(16, 16, 16, 24); // the editor's buttons still fit 
 // Catches every failure: the page's callback always hears how the switch went.
 QCoro::Task<std::optional<QString>> switchTo(SiteMonitor &site, int slave) {
     try {
-        const bool ok = co_await site.makeActive(slave);
-        if (!ok)
-            co_return QStringLiteral("Slave %1 did not answer: still not shown").arg(slave);
-        co_return std::nullopt;
+        const ModbusService &service = site.service();
+        const int before = service.slaveId();
+        if (co_await site.makeActive(slave))
+            co_return std::nullopt;
+        // As a connection to a silent slave says it; and where the window stays.
+        const std::optional<LinkTransport> transport =
+            service.device() ? std::optional(service.device()->transport()) : std::nullopt;
+        QString message = ModbusService::noResponseMessage(transport, slave);
+        if (service.state() == LinkState::connected && service.slaveId() == before)
+            message += QStringLiteral("; slave %1 is still shown").arg(before);
+        co_return message;
     } catch (const std::exception &e) {
         co_return QString::fromUtf8(e.what());
     }

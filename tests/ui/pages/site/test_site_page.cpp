@@ -153,6 +153,28 @@ TEST_F(SitePageTest, TilesShowEveryDeviceAndAnAlarmOnASlaveNotShownComesFirstWit
     EXPECT_TRUE(sitePage()->tile(2)->texts().alarms.isEmpty());
 }
 
+TEST_F(SitePageTest, ADefrostOnASlaveNotShownIsItsTilesStateUntilItEnds) {
+    ASSERT_TRUE(startSite({u"RCX 3050@1"_s, u"Keldra 4410@2"_s, u"RCX 1800T@3"_s},
+                          {{1, u"Cold room 1"_s}, {2, u"Cold room 2"_s}, {3, u"Blast freezer"_s}}));
+    ASSERT_TRUE(openAndConnect());
+    ASSERT_TRUE(waitUntilRead()) << service->status().toStdString();
+    // Each family says it in its own words: a relay bit, a state word.
+    for (int slave : {2, 3}) {
+        SCOPED_TRACE(slave);
+        SiteTile *tile = sitePage()->tile(slave);
+        ASSERT_NE(tile->texts().state, u"Defrost"_s);
+        ASSERT_EQ(sim.command(u"@%1 defrost on"_s.arg(slave)), u"ok"_s);
+        ASSERT_TRUE(spinUntil([&] { return tile->texts().state == u"Defrost"_s; }, std::chrono::seconds(10)));
+        EXPECT_EQ(tile->texts().stateColour, colors::warmAmber());
+        EXPECT_TRUE(tile->accessibleName().contains(u"Defrost"_s)) << tile->accessibleName().toStdString();
+        EXPECT_EQ(monitor->slave(slave)->state, SlaveState::defrost);
+        EXPECT_EQ(monitor->alarmCount(), 0);
+        ASSERT_EQ(sim.command(u"@%1 defrost off"_s.arg(slave)), u"ok"_s);
+        ASSERT_TRUE(spinUntil([&] { return tile->texts().state != u"Defrost"_s; }, std::chrono::seconds(10)));
+    }
+    EXPECT_TRUE(sim.command(u"@2 defrost maybe"_s).startsWith(u"error"_s));
+}
+
 TEST_F(SitePageTest, ChoosingATileShowsThatSlaveAndItsHomeWithItsModelsTabs) {
     ASSERT_TRUE(startSite(mixed, mixedSite));
     ASSERT_TRUE(openAndConnect());
@@ -246,6 +268,25 @@ TEST_F(SitePageTest, ASilentSlaveSaysSoAndASwitchThatFailsIsSaid) {
     EXPECT_EQ(nobody->texts().figure, u"--"_s);
     // Not answering sorts after alarms, before the rest.
     EXPECT_EQ(tileOrder(), (QList<int>{9, 1, 2}));
+
+    // Chosen, it is asked as a connection asks; silent, it is said as a connection says it, and
+    // the window stays on the slave shown, with the site watched on.
+    nobody->click();
+    EXPECT_TRUE(nobody->isBusy());
+    ASSERT_TRUE(spinUntil([&] { return !sitePage()->switching(); }, std::chrono::seconds(15)));
+    const QString said = home->transientMessage();
+    EXPECT_TRUE(said.startsWith(ModbusService::noResponseMessage(service->device()->transport(), 9)) &&
+                said.endsWith(u"; slave 1 is still shown"_s))
+        << said.toStdString();
+    EXPECT_EQ(service->state(), LinkState::connected);
+    EXPECT_EQ(service->slaveId(), 1);
+    EXPECT_EQ(service->dashboard().model, u"RCX 3050"_s);
+    EXPECT_EQ(home->currentPage(), sitePage());
+    EXPECT_TRUE(sitePage()->tile(1)->isActiveSlave());
+    EXPECT_FALSE(nobody->isActiveSlave());
+    ASSERT_TRUE(spinUntil([&] { return labelText(home.get(), "topSlave").startsWith(u"Slave 1"_s); }));
+    const int answered = monitor->slave(2)->answers;
+    ASSERT_TRUE(spinUntil([&] { return monitor->slave(2)->answers > answered; }, std::chrono::seconds(10)));
 
     // The adapter goes away: choosing the chiller cannot connect to it.
     ASSERT_EQ(sim.stop(), 0);

@@ -24,13 +24,15 @@ TEST_F(SiteScreenshots, EightDevicesWideAndNarrow) {
     ASSERT_EQ(sim.command(u"@2 raise 21 1"_s), u"ok"_s);
     ASSERT_EQ(sim.command(u"@2 raise 21 4"_s), u"ok"_s);
     ASSERT_EQ(sim.command(u"@8 offline"_s), u"ok"_s);
-    // Warm rooms: their controllers cool.
-    for (const QString &slave : {u"@1"_s, u"@5"_s})
-        ASSERT_EQ(sim.command(slave + u" temp room 6"_s), u"ok"_s);
+    ASSERT_EQ(sim.command(u"@5 defrost on"_s), u"ok"_s);
+    // A warm room: its controller cools.
+    ASSERT_EQ(sim.command(u"@1 temp room 6"_s), u"ok"_s);
     ASSERT_TRUE(openAndConnect());
     ASSERT_TRUE(waitUntilRead({8})) << service->status().toStdString();
-    ASSERT_TRUE(spinUntil([&] { return monitor->slave(8)->state == SlaveState::noAnswer && monitor->alarmCount() == 1; },
-                          std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return monitor->slave(8)->state == SlaveState::noAnswer && monitor->alarmCount() == 1 &&
+                                       monitor->slave(5)->state == SlaveState::defrost; },
+                          std::chrono::seconds(10)))
+        << [&] { std::string out; for (const SlaveOverview &o : monitor->slaves()) out += std::to_string(o.slave) + ":" + slaveStateName(o.state).toStdString() + "[" + o.alarmCodes.join(u',').toStdString() + "] "; return out; }();
     ASSERT_EQ(home->currentPage(), sitePage());
 
     QString folder = qEnvironmentVariable("KELDRA_SCREENSHOT_DIR");
