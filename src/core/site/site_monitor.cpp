@@ -6,6 +6,8 @@
 #include "bus/dashboard_alarms.h"
 #include "bus/modbus_service.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -390,6 +392,8 @@ QCoro::Task<void> SiteMonitor::_loop(int run) {
     const auto alive = [this, run, life] { return !life.expired() && run == _run; };
     std::optional<int> last; // the slave asked last, in address order
     bool askedThisRound = false;
+    QElapsedTimer roundClock; // since the round under way began
+    roundClock.start();
     try {
         while (alive()) {
             if (!_service.continuousRead() || _service.state() != LinkState::connected)
@@ -416,7 +420,16 @@ QCoro::Task<void> SiteMonitor::_loop(int run) {
                     const bool anyAsked = std::exchange(askedThisRound, false);
                     Q_EMIT roundFinished(++_rounds);
                     if (!alive())
-                        co_return;
+                        break; // ended by a slot of the signal: cleaned up below like any end
+                    // The next round waits for its time, in short rests so that a new connection
+                    // or a switch of the active device does not wait behind it.
+                    const auto every = _timings.roundEvery.value_or(_service.timings().pollPeriod);
+                    while (alive() && roundClock.elapsed() < every.count())
+                        co_await keldra::sleepFor(std::min(_timings.idle, std::chrono::milliseconds(
+                                                                              every.count() - roundClock.elapsed())));
+                    if (!alive())
+                        break; // a new run waits for this one to end below
+                    roundClock.restart();
                     if (!anyAsked) {
                         // Every slave is backing off: rest instead of spinning, then start the
                         // next round from the first.

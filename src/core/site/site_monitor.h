@@ -75,6 +75,10 @@ struct SiteTimings {
     std::chrono::milliseconds cycleWait{5000};
     // Rest when every slave was asked recently and nothing is due.
     std::chrono::milliseconds idle{200};
+    // A round starts at most this often; unset: the service's poll period, so that the others are
+    // kept as current as the active device and no more (a short bus of fast slaves would otherwise
+    // be asked again and again, each answer a sample in the history).
+    std::optional<std::chrono::milliseconds> roundEvery;
 };
 
 class SiteMonitor : public QObject {

@@ -88,7 +88,11 @@ protected:
     SiteFile files{data.path()};
     ControllerRegistry registry;
     ModbusService service{registry, nullptr, quickBus()};
-    SiteTimings timings{.backOff = 2000ms};
+    SiteTimings timings = [] {
+        SiteTimings t;
+        t.backOff = 2000ms;
+        return t;
+    }();
     std::unique_ptr<SiteMonitor> monitor = std::make_unique<SiteMonitor>(service, &files, timings);
 };
 
@@ -138,7 +142,9 @@ TEST_F(SiteMonitorTest, EverySlaveOfAMixedBusIsDetectedAndReadAsItsDashboardWoul
     EXPECT_EQ(d.model, QStringLiteral("VM 140"));
     EXPECT_EQ(d.roomTemp, tile.live.roomTemp);
     EXPECT_EQ(d.setpoint, tile.live.setpoint);
-    EXPECT_EQ(d.probe1Temp, tile.live.probe1Temp);
+    // Not pinned: the simulated plant may have moved a tenth between the tile's read and this one.
+    ASSERT_TRUE(d.probe1Temp.has_value() && tile.live.probe1Temp.has_value());
+    EXPECT_NEAR(*d.probe1Temp, *tile.live.probe1Temp, 0.25);
     EXPECT_EQ(d.faultWord1, tile.live.faultWord1);
     EXPECT_EQ(d.faultWord2, tile.live.faultWord2);
     EXPECT_EQ(d.alarmActive, tile.live.alarmActive);
