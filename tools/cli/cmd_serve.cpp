@@ -1,8 +1,10 @@
-// `keldra serve --check FILE`: the gateway's configuration checked as the gateway would read it at
-// start, every refusal with its line.
+// `keldra serve --config FILE` runs the gateway; `keldra serve --check FILE` checks its
+// configuration as the gateway reads it at start, every refusal with its line.
 
 #include "cli_command.h"
 #include "cli_format.h"
+
+#include "serve_gateway.h"
 
 #include "gateway_config.h"
 #include "write_policy.h"
@@ -10,17 +12,20 @@
 namespace keldra::cli {
 namespace {
 
-int runServe(const Command &command, const QStringList &args) {
+int runServe(const Command &command, ControllerRegistry &registry, const QStringList &args) {
     QCommandLineParser parser;
     const QCommandLineOption check(QStringLiteral("check"), QStringLiteral("check a configuration file"),
                                    QStringLiteral("FILE"));
+    const QCommandLineOption run(QStringLiteral("config"), QStringLiteral("run the gateway"), QStringLiteral("FILE"));
     parser.addOption(check);
+    parser.addOption(run);
     if (const auto done = parseArguments(parser, command, args))
         return *done;
-    if (!parser.isSet(check))
-        return usageError(command, QStringLiteral("name the configuration to check with --check FILE"));
+    if (parser.isSet(check) == parser.isSet(run))
+        return usageError(command, QStringLiteral("give either --config FILE (run) or --check FILE"));
 
-    const QString path = parser.value(check);
+    // The gateway refuses at start exactly what the check refuses.
+    const QString path = parser.value(parser.isSet(run) ? run : check);
     const mqtt::ConfigCheck read = mqtt::readGatewayConfig(path);
     QList<mqtt::ConfigIssue> issues = read.issues;
     if (read.config)
@@ -31,6 +36,8 @@ int runServe(const Command &command, const QStringList &args) {
         return exitFailed;
     }
     const mqtt::GatewayConfig &config = *read.config;
+    if (parser.isSet(run))
+        return runGateway(command, registry, config);
     const mqtt::WritePolicy policy =
         mqtt::writePolicy({config.allowWrites, config.allowPlainWrites, config.tls(), config.broker});
     QStringList slaves;
@@ -49,7 +56,7 @@ int runServe(const Command &command, const QStringList &args) {
 
 } // namespace
 
-Command serveCommand() {
+Command serveCommand(ControllerRegistry &registry) {
     return withRun(
         {QStringLiteral("serve"), QStringLiteral("check the configuration of the MQTT gateway"),
          QStringLiteral("Usage: keldra serve --check FILE\n"
@@ -68,6 +75,7 @@ Command serveCommand() {
                         "  tls-ca = FILE          turns TLS on; tls-cert = FILE, tls-key = FILE\n"
                         "  credentials = FILE     \"user = NAME\" and \"password = SECRET\" lines, mode 600\n"
                         "  client-id = ID         default keldra-NAME; keepalive = 30 (seconds)\n"
+                        "  silent-retry = 60      seconds between asks of a slave that does not answer\n"
                         "  discovery-prefix = homeassistant\n"
                         "  allow-writes = no      yes: carry out keldra/NAME/SLAVE/set/CODE commands\n"
                         "  allow-plain-writes = no  yes: even without TLS to a broker on another machine\n"
@@ -80,7 +88,7 @@ Command serveCommand() {
                         "Exit status: 0 when the configuration is valid, 1 when it is not, 2 on a usage\n"
                         "error.\n"),
          nullptr},
-        [](const Command &command, const QStringList &args) { return runServe(command, args); });
+        [&registry](const Command &command, const QStringList &args) { return runServe(command, registry, args); });
 }
 
 } // namespace keldra::cli
