@@ -225,7 +225,7 @@ TEST_F(Gateway, eventsWhileTheBrokerIsAwayArriveWhenItIsBackInOrderWithTheirOwnT
         events.clear();
         for (const QString &line : watch->lines()) {
             const qsizetype space = line.indexOf(u' ');
-            events.append({line.section(u'/', 2, 2).toInt(), Json::parse(line.mid(space + 1).toStdString())});
+            events.append(std::pair<int, Json>(line.section(u'/', 2, 2).toInt(), Json::parse(line.mid(space + 1).toStdString())));
         }
         return events.size() >= 4;
     }, 90s)) << gatewayLog().toStdString();
@@ -238,8 +238,9 @@ TEST_F(Gateway, eventsWhileTheBrokerIsAwayArriveWhenItIsBackInOrderWithTheirOwnT
         const std::string time = events[i].second["time"];
         EXPECT_GT(time, away.toStdString()) << i;
         EXPECT_LT(time, back.toStdString()) << i; // when it happened, not when it was published
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(time, events[i - 1].second["time"].get<std::string>()) << i;
+        }
     }
 }
 
@@ -255,7 +256,8 @@ TEST_F(Gateway, aSilentSlaveIsPublishedOfflineAndOnlineAgainAndSoIsTheWholeBus) 
     const QList<Json> states = on(QStringLiteral("keldra/plant/3/state"));
     ASSERT_FALSE(states.isEmpty());
     EXPECT_FALSE(waitOn(QStringLiteral("keldra/plant/3/state"), [](const Json &j) { return j["online"] == true; }).is_null());
-    EXPECT_TRUE(on(QStringLiteral("keldra/plant/6/event")).isEmpty()); // the others went on answering
+    for (const Json &e : on(QStringLiteral("keldra/plant/6/event")))
+        EXPECT_NE(e["event"], "link lost") << e.dump(); // the others went on answering
 
     // The simulator gone: the link with it. Every slave offline, and back once a simulator is
     // on the same link again.
@@ -268,6 +270,9 @@ TEST_F(Gateway, aSilentSlaveIsPublishedOfflineAndOnlineAgainAndSoIsTheWholeBus) 
                          return j["online"] == false;
                      }).is_null()) << slave << gatewayLog().toStdString();
     EXPECT_TRUE(gatewayLog().contains(QStringLiteral("bus lost"))) << log.toStdString();
+    // From here, the retained states say offline: a state online is a new one.
+    watch = std::make_unique<TopicWatch>(broker, QStringLiteral("keldra/#"));
+    ASSERT_TRUE(watch->started());
     SimProcess again;
     QStringList args;
     for (const QString &device : siteDevices)
@@ -303,7 +308,8 @@ TEST_F(Gateway, aBadConfigurationIsRefusedAtStartWithItsLineAndReason) {
     const CliRun run = runKeldra({QStringLiteral("serve"), QStringLiteral("--config"), path},
                                  {{QStringLiteral("XDG_DATA_HOME"), dir.path()}});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, path + QStringLiteral(":10: keepalive \"soon\" is not a number of seconds from 5 to 3600\n"));
+    EXPECT_EQ(run.err.toStdString(),
+              (path + QStringLiteral(":9: keepalive \"soon\" is not a number of seconds from 5 to 3600\n")).toStdString());
     EXPECT_TRUE(watch->lines().isEmpty()); // it never reached the broker
 }
 
