@@ -58,11 +58,30 @@ int runServe(const Command &command, ControllerRegistry &registry, const QString
 
 Command serveCommand(ControllerRegistry &registry) {
     return withRun(
-        {QStringLiteral("serve"), QStringLiteral("check the configuration of the MQTT gateway"),
-         QStringLiteral("Usage: keldra serve --check FILE\n"
+        {QStringLiteral("serve"), QStringLiteral("run the MQTT gateway, or check its configuration"),
+         QStringLiteral("Usage: keldra serve --config FILE\n"
+                        "       keldra serve --check FILE\n"
                         "\n"
-                        "Checks a gateway configuration as the gateway reads it at start: every setting\n"
-                        "known and valid, the required ones present (site, port, slaves, broker), the\n"
+                        "--config runs the gateway until SIGTERM or SIGINT: it opens the adapter of FILE,\n"
+                        "polls the first slave in full and reads every other one between its cycles,\n"
+                        "records them into the history (unless history = no) and publishes to the broker:\n"
+                        "  keldra/SITE/SLAVE/state   retained JSON (model, values with units, alarms,\n"
+                        "                            relays, online, time) when it changes\n"
+                        "  keldra/SITE/SLAVE/event   QoS 1: alarm raised/cleared, link lost/back, write;\n"
+                        "                            kept in the history database until the broker has\n"
+                        "                            them, so an outage or a restart loses none\n"
+                        "  keldra/SITE/status        online; offline when stopped, and as the last will\n"
+                        "  PREFIX/.../config         Home Assistant discovery, retained\n"
+                        "Commands on keldra/SITE/SLAVE/set/CODE are carried out for the first slave only\n"
+                        "(the polled device), checked and read back, when writes are allowed; the outcome\n"
+                        "goes to .../set/CODE/result. Writes are refused, and the log says why at start,\n"
+                        "unless allow-writes = yes, and, on a broker reached without TLS at an address\n"
+                        "that is not this machine's, allow-plain-writes = yes. A lost adapter marks every\n"
+                        "slave offline and is opened again every 3 seconds. One line per happening on\n"
+                        "stderr (the journal under systemd). A bad FILE is refused as --check refuses it.\n"
+                        "\n"
+                        "--check checks a gateway configuration as the gateway reads it at start: every\n"
+                        "setting known and valid, the required ones present (site, port, slaves, broker), the\n"
                         "TLS files readable, the credentials file and the client key readable by their\n"
                         "owner only. Prints OK with what the gateway would do, and whether it would\n"
                         "carry out write commands and why; or each refusal as FILE:LINE: reason.\n"
@@ -82,11 +101,12 @@ Command serveCommand(ControllerRegistry &registry) {
                         "  history = yes\n"
                         "\n"
                         "Options:\n"
+                        "  --config FILE     run the gateway with FILE\n"
                         "  --check FILE      check FILE and say what is wrong with it\n"
                         "  -h, --help        show this help\n"
                         "\n"
-                        "Exit status: 0 when the configuration is valid, 1 when it is not, 2 on a usage\n"
-                        "error.\n"),
+                        "Exit status: --check: 0 when the configuration is valid, 1 when it is not.\n"
+                        "--config: 0 after a stop asked for, 1 when it could not start. 2 on a usage error.\n"),
          nullptr},
         [&registry](const Command &command, const QStringList &args) { return runServe(command, registry, args); });
 }
