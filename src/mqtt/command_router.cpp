@@ -101,8 +101,13 @@ QCoro::Task<void> CommandRouter::_drain() {
     while (!_queue.isEmpty()) {
         const auto [topic, request] = _queue.takeFirst();
         CommandOutcome outcome;
+        ModbusService *service = _services(request.slave);
+        if (!service && _unreachable) {
+            _result(topic, request, {QStringLiteral("refused"), _unreachable(request.slave)});
+            continue;
+        }
         try {
-            outcome = co_await carryOut(_services(request.slave), request);
+            outcome = co_await carryOut(service, request);
         } catch (const ModbusException &error) {
             // A lost link while reading the context: nothing was written (writeParam's own
             // failures are caught inside carryOut).

@@ -51,6 +51,11 @@ public:
     void handle(const QString &topic, const QByteArray &payload, bool retained);
     // Every command handed so far has its result published.
     bool idle() const { return !_running && _queue.isEmpty(); }
+    // The policy as the connection now reached allows; commands already queued keep theirs.
+    void setPolicy(WritePolicy policy) { _policy = std::move(policy); }
+    const WritePolicy &policy() const { return _policy; }
+    // Why a slave has no service to write through (the refusal's text); without it, "not reachable".
+    void setUnreachableReason(std::function<QString(int slave)> why) { _unreachable = std::move(why); }
 
     static constexpr int queueRoom = 16;
 
@@ -64,6 +69,7 @@ private:
     ServiceForSlave _services;
     Publish _publish;
     EventSink _events;
+    std::function<QString(int)> _unreachable;
     QList<std::pair<QString, SetRequest>> _queue; // result topic, request
     bool _running = false;
 };

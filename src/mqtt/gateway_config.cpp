@@ -252,6 +252,14 @@ ConfigCheck parseGatewayConfig(const QByteArray &text) {
              config.keepAlive = *n;
              return std::nullopt;
          }},
+        {QStringLiteral("silent-retry"),
+         [&config](const QString &v) -> std::optional<QString> {
+             const auto n = wholeNumber(v, 5, 3600);
+             if (!n)
+                 return QStringLiteral("silent-retry \"%1\" is not a number of seconds from 5 to 3600").arg(v);
+             config.silentRetry = *n;
+             return std::nullopt;
+         }},
         {QStringLiteral("allow-writes"), flag(config.allowWrites)},
         {QStringLiteral("allow-plain-writes"), flag(config.allowPlainWrites)},
         {QStringLiteral("history"), flag(config.history)},

@@ -31,6 +31,7 @@ struct GatewayConfig {
     QString clientId;        // default "keldra-" + site
     QString discoveryPrefix = QStringLiteral("homeassistant");
     int keepAlive = 30;      // seconds
+    int silentRetry = 60;    // seconds: a slave that does not answer is asked again this often
     bool allowWrites = false;
     bool allowPlainWrites = false; // consent to writes over a connection without TLS to another host
     bool history = true;

@@ -45,7 +45,7 @@ Command compareReportCommand(ControllerRegistry &registry);
 Command copyChannelCommand(ControllerRegistry &registry);
 Command historyCommand();
 Command reportCommand();
-Command serveCommand();
+Command serveCommand(ControllerRegistry &registry);
 
 // The command with run set to call body with the command itself (for its name and help) and the
 // arguments; the registry, when body needs it, is bound by the caller.

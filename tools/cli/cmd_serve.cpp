@@ -1,8 +1,10 @@
-// `keldra serve --check FILE`: the gateway's configuration checked as the gateway would read it at
-// start, every refusal with its line.
+// `keldra serve --config FILE` runs the gateway; `keldra serve --check FILE` checks its
+// configuration as the gateway reads it at start, every refusal with its line.
 
 #include "cli_command.h"
 #include "cli_format.h"
+
+#include "serve_gateway.h"
 
 #include "gateway_config.h"
 #include "write_policy.h"
@@ -10,17 +12,20 @@
 namespace keldra::cli {
 namespace {
 
-int runServe(const Command &command, const QStringList &args) {
+int runServe(const Command &command, ControllerRegistry &registry, const QStringList &args) {
     QCommandLineParser parser;
     const QCommandLineOption check(QStringLiteral("check"), QStringLiteral("check a configuration file"),
                                    QStringLiteral("FILE"));
+    const QCommandLineOption run(QStringLiteral("config"), QStringLiteral("run the gateway"), QStringLiteral("FILE"));
     parser.addOption(check);
+    parser.addOption(run);
     if (const auto done = parseArguments(parser, command, args))
         return *done;
-    if (!parser.isSet(check))
-        return usageError(command, QStringLiteral("name the configuration to check with --check FILE"));
+    if (parser.isSet(check) == parser.isSet(run))
+        return usageError(command, QStringLiteral("give either --config FILE (run) or --check FILE"));
 
-    const QString path = parser.value(check);
+    // The gateway refuses at start exactly what the check refuses.
+    const QString path = parser.value(parser.isSet(run) ? run : check);
     const mqtt::ConfigCheck read = mqtt::readGatewayConfig(path);
     QList<mqtt::ConfigIssue> issues = read.issues;
     if (read.config)
@@ -31,6 +36,8 @@ int runServe(const Command &command, const QStringList &args) {
         return exitFailed;
     }
     const mqtt::GatewayConfig &config = *read.config;
+    if (parser.isSet(run))
+        return runGateway(command, registry, config);
     const mqtt::WritePolicy policy =
         mqtt::writePolicy({config.allowWrites, config.allowPlainWrites, config.tls(), config.broker});
     QStringList slaves;
@@ -49,13 +56,32 @@ int runServe(const Command &command, const QStringList &args) {
 
 } // namespace
 
-Command serveCommand() {
+Command serveCommand(ControllerRegistry &registry) {
     return withRun(
-        {QStringLiteral("serve"), QStringLiteral("check the configuration of the MQTT gateway"),
-         QStringLiteral("Usage: keldra serve --check FILE\n"
+        {QStringLiteral("serve"), QStringLiteral("run the MQTT gateway, or check its configuration"),
+         QStringLiteral("Usage: keldra serve --config FILE\n"
+                        "       keldra serve --check FILE\n"
                         "\n"
-                        "Checks a gateway configuration as the gateway reads it at start: every setting\n"
-                        "known and valid, the required ones present (site, port, slaves, broker), the\n"
+                        "--config runs the gateway until SIGTERM or SIGINT: it opens the adapter of FILE,\n"
+                        "polls the first slave in full and reads every other one between its cycles,\n"
+                        "records them into the history (unless history = no) and publishes to the broker:\n"
+                        "  keldra/SITE/SLAVE/state   retained JSON (model, values with units, alarms,\n"
+                        "                            relays, online, time) when it changes\n"
+                        "  keldra/SITE/SLAVE/event   QoS 1: alarm raised/cleared, link lost/back, write;\n"
+                        "                            kept in the history database until the broker has\n"
+                        "                            them, so an outage or a restart loses none\n"
+                        "  keldra/SITE/status        online; offline when stopped, and as the last will\n"
+                        "  PREFIX/.../config         Home Assistant discovery, retained\n"
+                        "Commands on keldra/SITE/SLAVE/set/CODE are carried out for the first slave only\n"
+                        "(the polled device), checked and read back, when writes are allowed; the outcome\n"
+                        "goes to .../set/CODE/result. Writes are refused, and the log says why at start,\n"
+                        "unless allow-writes = yes, and, on a broker reached without TLS at an address\n"
+                        "that is not this machine's, allow-plain-writes = yes. A lost adapter marks every\n"
+                        "slave offline and is opened again every 3 seconds. One line per happening on\n"
+                        "stderr (the journal under systemd). A bad FILE is refused as --check refuses it.\n"
+                        "\n"
+                        "--check checks a gateway configuration as the gateway reads it at start: every\n"
+                        "setting known and valid, the required ones present (site, port, slaves, broker), the\n"
                         "TLS files readable, the credentials file and the client key readable by their\n"
                         "owner only. Prints OK with what the gateway would do, and whether it would\n"
                         "carry out write commands and why; or each refusal as FILE:LINE: reason.\n"
@@ -68,19 +94,21 @@ Command serveCommand() {
                         "  tls-ca = FILE          turns TLS on; tls-cert = FILE, tls-key = FILE\n"
                         "  credentials = FILE     \"user = NAME\" and \"password = SECRET\" lines, mode 600\n"
                         "  client-id = ID         default keldra-NAME; keepalive = 30 (seconds)\n"
+                        "  silent-retry = 60      seconds between asks of a slave that does not answer\n"
                         "  discovery-prefix = homeassistant\n"
                         "  allow-writes = no      yes: carry out keldra/NAME/SLAVE/set/CODE commands\n"
                         "  allow-plain-writes = no  yes: even without TLS to a broker on another machine\n"
                         "  history = yes\n"
                         "\n"
                         "Options:\n"
+                        "  --config FILE     run the gateway with FILE\n"
                         "  --check FILE      check FILE and say what is wrong with it\n"
                         "  -h, --help        show this help\n"
                         "\n"
-                        "Exit status: 0 when the configuration is valid, 1 when it is not, 2 on a usage\n"
-                        "error.\n"),
+                        "Exit status: --check: 0 when the configuration is valid, 1 when it is not.\n"
+                        "--config: 0 after a stop asked for, 1 when it could not start. 2 on a usage error.\n"),
          nullptr},
-        [](const Command &command, const QStringList &args) { return runServe(command, args); });
+        [&registry](const Command &command, const QStringList &args) { return runServe(command, registry, args); });
 }
 
 } // namespace keldra::cli

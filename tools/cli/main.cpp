@@ -26,7 +26,7 @@ QList<Command> allCommands(keldra::ControllerRegistry &registry) {
             compareCommand(registry),       applyCommand(registry),
             compareReportCommand(registry), copyChannelCommand(registry),
             historyCommand(),               reportCommand(),
-            serveCommand()};
+            serveCommand(registry)};
 }
 
 QString overview(const QList<Command> &commands) {

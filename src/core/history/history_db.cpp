@@ -43,6 +43,11 @@ const char *const steps[] = {
     " started TEXT NOT NULL, beat INTEGER NOT NULL);"
     "ALTER TABLE event ADD COLUMN writer INTEGER;"
     "ALTER TABLE event ADD COLUMN end_unseen INTEGER NOT NULL DEFAULT 0;",
+    // 4
+    "CREATE TABLE outbox(id INTEGER PRIMARY KEY AUTOINCREMENT, site TEXT NOT NULL, t INTEGER NOT NULL,"
+    " topic TEXT NOT NULL, payload BLOB NOT NULL);"
+    "CREATE INDEX outbox_site ON outbox(site, id);"
+    "CREATE TABLE outbox_mark(site TEXT PRIMARY KEY, upto INTEGER NOT NULL) WITHOUT ROWID;",
 };
 static_assert(std::size(steps) == HistoryDb::schemaVersion);
 
@@ -426,6 +431,46 @@ int HistoryDb::closeOrphans(qint64 now, const std::function<bool(const HistoryWr
         close.step();
     }
     return static_cast<int>(open.size());
+
+qint64 HistoryDb::addOutbox(const OutboxMessage &message) {
+    Statement add = _prepare("INSERT INTO outbox(site, t, topic, payload) VALUES(?1, ?2, ?3, ?4)");
+    add.bind(1, message.site).bind(2, message.time).bind(3, message.topic).bind(4, message.payload);
+    add.step();
+    return sqlite3_last_insert_rowid(_db);
+}
+
+qint64 HistoryDb::outboxMark(const QString &site) {
+    Statement mark = _prepare("SELECT upto FROM outbox_mark WHERE site=?1");
+    mark.bind(1, site);
+    return mark.step() ? mark.integer(0) : 0;
+}
+
+QList<HistoryDb::OutboxMessage> HistoryDb::outboxAfter(const QString &site, qint64 after, int limit) {
+    Statement read = _prepare("SELECT id, t, topic, payload FROM outbox WHERE site=?1 AND id>?2 ORDER BY id LIMIT ?3");
+    read.bind(1, site).bind(2, after).bind(3, qint64(limit));
+    QList<OutboxMessage> found;
+    while (read.step()) {
+        OutboxMessage message;
+        message.id = read.integer(0);
+        message.site = site;
+        message.time = read.integer(1);
+        message.topic = read.string(2);
+        const QByteArray raw = read.blob(3);
+        message.payload = QByteArray(raw.constData(), raw.size()); // a deep copy: the row's bytes go with the next step
+        found.append(std::move(message));
+    }
+    return found;
+}
+
+void HistoryDb::setOutboxMark(const QString &site, qint64 upto) {
+    Statement mark = _prepare("INSERT INTO outbox_mark(site, upto) VALUES(?1, ?2)"
+                              " ON CONFLICT(site) DO UPDATE SET upto=max(upto, excluded.upto)");
+    mark.bind(1, site).bind(2, upto);
+    mark.step();
+    // What the broker has is no longer needed here: the events themselves are kept as periods.
+    Statement done = _prepare("DELETE FROM outbox WHERE site=?1 AND id<=?2");
+    done.bind(1, site).bind(2, upto);
+    done.step();
 }
 
 QList<HistoryDb::Source> HistoryDb::allSources() { return sources(QString(), -1); }

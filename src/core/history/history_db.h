@@ -38,8 +38,9 @@ public:
     enum class Mode { readWrite, readOnly };
     // Version 1: sources, raw runs, folded hours, events. Version 2: who made an event (origin) and
     // how far each series is folded. Version 3: the writers that have the database open, which
-    // writer recorded an event, and whether a period's end was seen.
-    static constexpr int schemaVersion = 3;
+    // writer recorded an event, and whether a period's end was seen. Version 4: the gateway's
+    // queue of messages for its broker and how far each site's queue is published.
+    static constexpr int schemaVersion = 4;
 
     // Opens (readWrite: creates and migrates) the database at path. Throws HistoryError: a file of a
     // newer version or one that is not a history database is refused before anything is written.
@@ -82,6 +83,21 @@ public:
     // slave's last sample recorded up to its writer's last commit (or its start, without one), marked
     // as an end not seen. The gone writers' rows are deleted. Returns how many were closed.
     int closeOrphans(qint64 now, const std::function<bool(const HistoryWriter &)> &gone);
+
+    // The gateway's queue: a message kept until its broker acknowledged it, in the order added.
+    struct OutboxMessage {
+        qint64 id = 0;   // the order; given by addOutbox
+        QString site;
+        qint64 time = 0; // when it happened (ms since the epoch)
+        QString topic;
+        QByteArray payload;
+    };
+    qint64 addOutbox(const OutboxMessage &message);
+    // The last id of the site's queue the broker acknowledged (0: none yet).
+    qint64 outboxMark(const QString &site);
+    QList<OutboxMessage> outboxAfter(const QString &site, qint64 after, int limit);
+    // Moves the mark on (never back) and drops the messages up to it.
+    void setOutboxMark(const QString &site, qint64 upto);
 
     // Reads.
     struct Source {

@@ -397,3 +397,28 @@ TEST(HistoryQuery, CsvHoldsEverySampleAndEventWithTextsKeptAsData) {
 }
 
 } // namespace
+
+// The gateway's queue: read in the order added, per site, from after the mark; the mark never
+// goes back, and what it passed is gone.
+TEST(HistoryDb, TheGatewaysQueueIsReadInOrderFromItsMarkPerSite) {
+    QTemporaryDir dir;
+    HistoryDb db(dir.filePath(QStringLiteral("history.sqlite")), HistoryDb::Mode::readWrite);
+    QList<qint64> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.append(db.addOutbox({0, QStringLiteral("north"), 1000 + i, QStringLiteral("keldra/north/1/event"),
+                                 QByteArray("e") + QByteArray::number(i)}));
+    db.addOutbox({0, QStringLiteral("south"), 5, QStringLiteral("keldra/south/1/event"), "other"});
+    EXPECT_EQ(db.outboxMark(QStringLiteral("north")), 0);
+    QList<HistoryDb::OutboxMessage> all = db.outboxAfter(QStringLiteral("north"), 0, 10);
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all[0].payload, "e0");
+    EXPECT_EQ(all[2].time, 1002);
+    db.setOutboxMark(QStringLiteral("north"), ids[1]);
+    db.setOutboxMark(QStringLiteral("north"), ids[0]); // never back
+    EXPECT_EQ(db.outboxMark(QStringLiteral("north")), ids[1]);
+    all = db.outboxAfter(QStringLiteral("north"), 0, 10);
+    ASSERT_EQ(all.size(), 1); // the acknowledged ones went
+    EXPECT_EQ(all[0].payload, "e2");
+    EXPECT_EQ(db.outboxAfter(QStringLiteral("north"), ids[1], 1).size(), 1);
+    EXPECT_EQ(db.outboxAfter(QStringLiteral("south"), 0, 10).size(), 1);
+}
