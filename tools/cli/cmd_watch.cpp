@@ -346,7 +346,7 @@ Command watchCommand(ControllerRegistry &registry) {
     return withRun(
         {QStringLiteral("watch"), QStringLiteral("poll the device and print its live state"),
          QStringLiteral("Usage: keldra watch --port PATH [connection options] [--cycles N] [--json]\n"
-                        "                    [--csv FILE [--append]] [--reconnect | --slaves LIST]\n"
+                        "                    [--csv FILE [--append]] [--reconnect] [--slaves LIST]\n"
                         "                    [--no-history]\n"
                         "\n"
                         "Connects and polls the device every 3 seconds as the program does, printing the\n"
@@ -378,7 +378,13 @@ Command watchCommand(ControllerRegistry &registry) {
                             "  --append          add to an existing --csv FILE instead of refusing it\n"
                             "  --reconnect       when the link is lost, try every 3 seconds to open the port\n"
                             "                    again (the device read as the model it was) until it opens\n"
-                            "                    or Ctrl-C; without it a lost link ends the watch\n"
+                            "                    or Ctrl-C; without it a lost link ends the watch. With\n"
+                            "                    --slaves, each round while the link is lost is one line\n"
+                            "                    (\"link lost\" and the slaves not read), and in --json and\n"
+                            "                    --csv one object or row per slave with the state \"link\n"
+                            "                    lost\", no values and no alarms (null in JSON: not known);\n"
+                            "                    these rounds count for --cycles. Once the port is back\n"
+                            "                    every slave is read again and the rounds go on\n"
                             "  --no-history      record nothing: by default every cycle, alarm, lost link and\n"
                             "                    write goes into the history of this user (see keldra\n"
                             "                    history); a history that cannot be written is said once on\n"
