@@ -11,7 +11,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <csignal>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +22,7 @@
 #include <memory>
 
 using namespace keldra::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -168,6 +172,192 @@ TEST_F(SiteWatch, WatchSlavesPrintsEverySlaveEveryRoundAndAnAlarmWithinARound) {
     EXPECT_EQ(second["state"], "alarm");
     EXPECT_FALSE(second["activeAlarms"].empty());
     EXPECT_EQ(nlohmann::json::parse(objects[2].toStdString())["active"], true);
+}
+
+// A pulled cable during a site watch: the simulated site's terminal goes away (its simulator
+// ends) and comes back on the same path.
+class SiteReconnect : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(startSim(sim)) << sim.errorText().toStdString(); }
+    bool startSim(SimProcess &process) {
+        return process.startSite({QStringLiteral("RCX 3050@1"), QStringLiteral("KD-SCU-08@2"), QStringLiteral("EMT-610@3")},
+                                 {QStringLiteral("--link"), link});
+    }
+    void start(const QStringList &args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        tool.setProcessEnvironment(env);
+        tool.start(keldraPath(), QStringList{QStringLiteral("watch"), QStringLiteral("--port"), link} + args);
+        ASSERT_TRUE(tool.waitForStarted(10000));
+        tool.closeWriteChannel();
+    }
+    // What it printed so far.
+    QString out() {
+        printed += QString::fromUtf8(tool.readAllStandardOutput());
+        return printed;
+    }
+    // The rounds printed after the last one of a lost link (all of them when none was lost).
+    qsizetype roundsSinceLoss(const QString &lost) {
+        const QString text = out();
+        const qsizetype at = text.lastIndexOf(lost);
+        return text.mid(at < 0 ? 0 : at + lost.size()).count(QStringLiteral("Round "));
+    }
+    CliRun finish(std::chrono::milliseconds limit) {
+        if (!spinUntil([this] { return tool.state() == QProcess::NotRunning; }, limit)) {
+            ADD_FAILURE() << "keldra did not finish";
+            tool.kill();
+            tool.waitForFinished();
+            return {};
+        }
+        out();
+        return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, printed,
+                QString::fromUtf8(tool.readAllStandardError())};
+    }
+    void TearDown() override {
+        if (tool.state() != QProcess::NotRunning) {
+            tool.kill();
+            tool.waitForFinished();
+        }
+    }
+
+    QTemporaryDir dir;
+    QString link = dir.filePath(QStringLiteral("bus"));
+    QTemporaryDir data;
+    SimProcess sim;
+    QProcess tool;
+    QString printed;
+};
+
+const QString lostMessage = QStringLiteral("USB adapter disconnected — check the cable");
+
+// Text and CSV: each round while the link is lost is one line and a row per slave with no values;
+// the history has the lost link of every slave, ended when each answered again; then the rounds
+// go on with values, and Ctrl-C ends the watch as failed since the link was lost.
+TEST_F(SiteReconnect, RoundsWhileTheLinkIsLostSaySoAndTheSiteIsReadAgainOnceItIsBack) {
+    const QString csv = dir.filePath(QStringLiteral("site.csv"));
+    start({QStringLiteral("--slaves"), QStringLiteral("1-3"), QStringLiteral("--reconnect"), QStringLiteral("--csv"), csv});
+    ASSERT_TRUE(spinUntil([&] { return out().contains(QStringLiteral("Round 2 ·")); }, 30s)) << out().toStdString();
+    sim.stop();
+    const QString lost = QStringLiteral("link lost, slaves 1, 2, 3 not read");
+    // The loss, and at least one attempt that found no port.
+    ASSERT_TRUE(spinUntil([&] { return out().count(lost) >= 2; }, 20s)) << out().toStdString();
+    SimProcess again;
+    ASSERT_TRUE(startSim(again)) << again.errorText().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return roundsSinceLoss(lost) >= 2; }, 30s)) << out().toStdString();
+    ::kill(static_cast<pid_t>(tool.processId()), SIGINT);
+    const CliRun run = finish(10s);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, lostMessage + QStringLiteral("\nReconnected — RCX 3050 (slave 1)\n"));
+
+    // Every round numbered in turn; a lost one is its header line alone, then the site again.
+    const QStringList rounds = run.out.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
+    const QRegularExpression header(QStringLiteral("^Round (\\d+) · \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"));
+    qsizetype lostRounds = 0;
+    qsizetype firstLost = -1;
+    for (qsizetype i = 0; i < rounds.size(); ++i) {
+        const QStringList lines = rounds[i].split(u'\n', Qt::SkipEmptyParts);
+        const auto match = header.match(lines.value(0));
+        ASSERT_TRUE(match.hasMatch()) << rounds[i].toStdString();
+        EXPECT_EQ(match.captured(1).toInt(), i + 1);
+        if (lines[0].endsWith(QStringLiteral(" · ") + lost)) {
+            EXPECT_EQ(lines.size(), 1) << rounds[i].toStdString();
+            firstLost = firstLost < 0 ? i : firstLost;
+            ++lostRounds;
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 4) << rounds[i].toStdString();
+        EXPECT_TRUE(lines[1].contains(QStringLiteral("RCX 3050")) && lines[1].contains(QStringLiteral("°C")))
+            << lines[1].toStdString();
+        EXPECT_TRUE(lines[3].contains(QStringLiteral("kW"))) << lines[3].toStdString();
+    }
+    ASSERT_GE(firstLost, 2);
+    EXPECT_GE(lostRounds, 2);
+    EXPECT_GE(rounds.size(), firstLost + lostRounds + 2) << "rounds with values after the reconnect";
+    EXPECT_FALSE(rounds[firstLost + lostRounds].contains(lost));
+
+    // CSV: a row per slave of every round; a lost one has its slave, label and model, no values.
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 1 + 3 * rounds.size());
+    rows.removeFirst();
+    const QStringList models{QStringLiteral("RCX 3050"), QStringLiteral("KD-SCU-08"), QStringLiteral("EMT-610")};
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QStringList cells = rows[i].split(u',');
+        ASSERT_EQ(cells.size(), 9) << rows[i].toStdString();
+        EXPECT_EQ(cells[1].toInt(), i / 3 + 1);
+        EXPECT_EQ(cells[2].toInt(), i % 3 + 1);
+        EXPECT_EQ(cells[4], models[i % 3]);
+        const bool inLoss = i / 3 >= firstLost && i / 3 < firstLost + lostRounds;
+        if (inLoss)
+            EXPECT_EQ(cells.mid(5).join(u',').toStdString(), ",,link lost,") << rows[i].toStdString();
+        else
+            EXPECT_TRUE(!cells[5].isEmpty() && cells[7] != QStringLiteral("link lost")) << rows[i].toStdString();
+    }
+
+    // The history: the lost link of every slave, from the loss to its next answer.
+    for (int slave = 1; slave <= 3; ++slave) {
+        SCOPED_TRACE(slave);
+        const CliRun history = runKeldra({QStringLiteral("history"), QStringLiteral("--port"), link, QStringLiteral("--slave"),
+                                          QString::number(slave), QStringLiteral("--from"), QStringLiteral("-1h"),
+                                          QStringLiteral("--json")},
+                                         {{QStringLiteral("XDG_DATA_HOME"), data.path()}});
+        ASSERT_EQ(history.exitCode, 0) << history.err.toStdString();
+        const auto doc = nlohmann::json::parse(history.out.toStdString());
+        int lostLinks = 0;
+        for (const auto &event : doc["events"]) {
+            if (event["kind"] != "link lost")
+                continue;
+            ++lostLinks;
+            EXPECT_EQ(event["text"], lostMessage.toStdString());
+            EXPECT_FALSE(event["end"].is_null());
+            EXPECT_EQ(event["endSeen"], true) << "ended by an answer after the reconnect";
+        }
+        EXPECT_EQ(lostLinks, 1) << history.out.toStdString();
+    }
+}
+
+// JSON: an object per slave and round, a lost round's without values or alarms; Ctrl-C while the
+// port is away ends the watch at once, failed. Without --reconnect the loss ends the watch.
+TEST_F(SiteReconnect, JsonRoundsWhileLostCtrlCWhileAwayAndWithoutReconnectTheLossEnds) {
+    start({QStringLiteral("--slaves"), QStringLiteral("1,3"), QStringLiteral("--reconnect"), QStringLiteral("--json")});
+    ASSERT_TRUE(spinUntil([&] { return out().count(u'\n') >= 4; }, 30s)) << out().toStdString();
+    sim.stop();
+    ASSERT_TRUE(spinUntil([&] { return out().count(QStringLiteral("\"link lost\"")) >= 4; }, 20s)) << out().toStdString();
+    ::kill(static_cast<pid_t>(tool.processId()), SIGINT);
+    const CliRun run = finish(2500ms); // not after the rest of 3 s before the next attempt
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, lostMessage + QStringLiteral("\n"));
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 8);
+    bool seenLost = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const auto o = nlohmann::json::parse(lines[i].toStdString());
+        EXPECT_EQ(o["round"], i / 2 + 1);
+        EXPECT_EQ(o["slave"], i % 2 ? 3 : 1);
+        EXPECT_EQ(o["model"], i % 2 ? "EMT-610" : "RCX 3050");
+        if (o["state"] == "link lost") {
+            seenLost = true;
+            EXPECT_TRUE(o["mainValue"].is_null() && o["setpoint"].is_null() && o["activeAlarms"].is_null()) << o.dump();
+            EXPECT_FALSE(o["lastAnswer"].is_null()) << "when it last answered, which is history";
+        } else {
+            EXPECT_FALSE(seenLost) << "the port never came back: " << o.dump();
+            EXPECT_TRUE(o["mainValue"].is_number() && o["activeAlarms"].is_array()) << o.dump();
+        }
+    }
+
+    // Without --reconnect: the loss is said and the watch ends, no round printed for it.
+    SimProcess again;
+    ASSERT_TRUE(startSim(again)) << again.errorText().toStdString();
+    tool.close();
+    printed.clear();
+    start({QStringLiteral("--slaves"), QStringLiteral("1,3")});
+    ASSERT_TRUE(spinUntil([&] { return out().contains(QStringLiteral("Round 1 ·")); }, 30s)) << out().toStdString();
+    again.stop();
+    const CliRun ended = finish(15s);
+    EXPECT_EQ(ended.exitCode, 1);
+    EXPECT_EQ(ended.err, lostMessage + QStringLiteral("\n"));
+    EXPECT_FALSE(ended.out.contains(QStringLiteral("link lost"))) << ended.out.toStdString();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "cli_format.h"
 #include "csv_log.h"
 #include "device_session.h"
+#include "watch_reconnect.h"
 #include "watch_site.h"
 
 #include "bus/bus_scan.h"
@@ -244,9 +245,7 @@ int runWatch(const Command &command, ControllerRegistry &registry, const QString
             return device.usageError(QStringLiteral("--slaves must be addresses from 1 to 247 such as 1-12 or 1,3,10-20, "
                                                     "not '%1'")
                                          .arg(parser.value(slaves)));
-        if (keepTrying)
-            return device.usageError(QStringLiteral("--reconnect does not go with --slaves"));
-        return runSiteWatch(device, {*list, limit, asJson}, log, recorder.get());
+        return runSiteWatch(device, {*list, limit, asJson, keepTrying}, log, recorder.get());
     }
 
     // Opens the session itself: the cycles are watched from before the first one starts.
@@ -328,26 +327,11 @@ int runWatch(const Command &command, ControllerRegistry &registry, const QString
             if (!keepTrying)
                 co_return exitFailed;
 
-            // The same device again, read as the model it was: its rows go under the same header.
-            service.setModelOverride(model);
-            bool back = false;
-            while (!back && !stopRequested()) {
-                end = std::make_shared<ReplySlot<End>>();
-                if (co_await end->wait(service.timings().pollPeriod))
-                    break; // stopped
-                back = co_await service.retryLastAttempt();
-            }
-            if (!back)
+            // Its rows go on under the same header: the device is read as the model it was.
+            if (!co_await reopenPort(service, device.options().port, model, code))
                 co_return exitFailed;
+            end = std::make_shared<ReplySlot<End>>();
             away = false;
-            if (const auto now = service.controllerCode(); code && now && *now != *code) {
-                printErr(QStringLiteral("The device on %1 now answers with controller code %2, not %3 as when the "
-                                        "watch began; the watch stops\n")
-                             .arg(shown(device.options().port))
-                             .arg(*now)
-                             .arg(*code));
-                co_return exitFailed;
-            }
             const QString event = QStringLiteral("Reconnected — %1 (slave %2)").arg(model).arg(service.slaveId());
             printErr(shown(event) + QLatin1Char('\n'));
             if (log && !logged(log->writeEvent(service, event, error), error))
@@ -362,7 +346,7 @@ Command watchCommand(ControllerRegistry &registry) {
     return withRun(
         {QStringLiteral("watch"), QStringLiteral("poll the device and print its live state"),
          QStringLiteral("Usage: keldra watch --port PATH [connection options] [--cycles N] [--json]\n"
-                        "                    [--csv FILE [--append]] [--reconnect | --slaves LIST]\n"
+                        "                    [--csv FILE [--append]] [--reconnect] [--slaves LIST]\n"
                         "                    [--no-history]\n"
                         "\n"
                         "Connects and polls the device every 3 seconds as the program does, printing the\n"
@@ -394,7 +378,13 @@ Command watchCommand(ControllerRegistry &registry) {
                             "  --append          add to an existing --csv FILE instead of refusing it\n"
                             "  --reconnect       when the link is lost, try every 3 seconds to open the port\n"
                             "                    again (the device read as the model it was) until it opens\n"
-                            "                    or Ctrl-C; without it a lost link ends the watch\n"
+                            "                    or Ctrl-C; without it a lost link ends the watch. With\n"
+                            "                    --slaves, each round while the link is lost is one line\n"
+                            "                    (\"link lost\" and the slaves not read), and in --json and\n"
+                            "                    --csv one object or row per slave with the state \"link\n"
+                            "                    lost\", no values and no alarms (null in JSON: not known);\n"
+                            "                    these rounds count for --cycles. Once the port is back\n"
+                            "                    every slave is read again and the rounds go on\n"
                             "  --no-history      record nothing: by default every cycle, alarm, lost link and\n"
                             "                    write goes into the history of this user (see keldra\n"
                             "                    history); a history that cannot be written is said once on\n"

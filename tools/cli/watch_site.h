@@ -20,6 +20,7 @@ struct SiteWatchOptions {
     QList<int> slaves;         // in the order given; the first is the active device
     std::optional<int> rounds; // stop after this many rounds
     bool json = false;
+    bool reconnect = false;    // a lost link is waited out: its rounds are printed as such
 };
 
 // recorder: where the site is recorded, or null.
