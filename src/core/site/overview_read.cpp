@@ -32,6 +32,13 @@ std::function<bool(int)> documented(const ModbusService &service, const QString 
     return [known](int addr) { return known->contains(addr); };
 }
 
+// A register of a read, or nothing when it was not read.
+std::optional<int> valueAt(const QHash<int, int> &values, int addr) {
+    if (const auto it = values.constFind(addr); it != values.cend())
+        return it.value();
+    return std::nullopt;
+}
+
 enum class Ask { answered, refused, silent };
 
 // One block; a refusal or silence is an answer of the slave, a lost link is thrown on.
@@ -107,11 +114,7 @@ QCoro::Task<bool> readController(ModbusService &service, int slave, DashboardDat
     const auto blocks = blocksFor(RegSpace::holding, wanted, maxSpan, documented(service, d.model, wanted));
     if (!co_await readInto(service, slave, blocks, wanted, book, values, outcome))
         co_return false;
-    const auto reg = [&values](int addr) -> std::optional<int> {
-        if (const auto it = values.constFind(addr); it != values.cend())
-            return it.value();
-        return std::nullopt;
-    };
+    const auto reg = [&values](int addr) { return valueAt(values, addr); };
     if (const auto r = reg(p.resolutionReg)) {
         d.tempScale = *r == 1 ? 1.0 : 0.1;
         book.resolutionKnown = true;
@@ -156,11 +159,7 @@ QCoro::Task<bool> readScanner(ModbusService &service, int slave, DashboardData &
     const auto blocks = blocksFor(RegSpace::holding, wanted, maxSpan, documented(service, d.model, wanted));
     if (!co_await readInto(service, slave, blocks, wanted, book, values, outcome))
         co_return false;
-    const auto reg = [&values](int addr) -> std::optional<int> {
-        if (const auto it = values.constFind(addr); it != values.cend())
-            return it.value();
-        return std::nullopt;
-    };
+    const auto reg = [&values](int addr) { return valueAt(values, addr); };
     d.alarm1Status = reg(125).value_or(d.alarm1Status);
     d.alarm2Status = reg(126).value_or(d.alarm2Status);
     for (int i = 0; i < scannerChannelCount && i < d.channels.size(); ++i) {
