@@ -55,7 +55,10 @@ QCoro::Task<Ask> readBlock(ModbusService &service, int slave, const RegisterBloc
             throw;
         if (e.fault() == ModbusFault::refused) {
             ++outcome.answers;
-            co_return Ask::refused;
+            // Only an illegal function, address or quantity says the block is not there; a busy
+            // or failing device said nothing of its values.
+            const int code = e.code().value_or(0);
+            co_return code >= 1 && code <= 3 ? Ask::refused : Ask::silent;
         }
     }
     co_return Ask::silent;
@@ -66,27 +69,34 @@ QCoro::Task<Ask> readBlock(ModbusService &service, int slave, const RegisterBloc
 QCoro::Task<bool> readInto(ModbusService &service, int slave, const QList<RegisterBlock> &blocks,
                            const QList<int> &wanted, OverviewBook &book, QHash<int, int> &values,
                            OverviewOutcome &outcome) {
-    for (const RegisterBlock &block : blocks) {
-        QList<RegisterBlock> parts{block};
-        if (book.refusedBlocks.contains(block)) {
-            parts.clear();
-            for (int addr : wanted) {
-                if (addr >= block.start && addr < block.start + block.count)
-                    parts.append({block.space, addr, 1});
-            }
+    const auto oneByOne = [&wanted](const RegisterBlock &block) {
+        QList<RegisterBlock> parts;
+        for (int addr : wanted) {
+            if (addr >= block.start && addr < block.start + block.count)
+                parts.append({block.space, addr, 1});
         }
-        for (const RegisterBlock &part : parts) {
+        return parts;
+    };
+    for (const RegisterBlock &block : blocks) {
+        QList<RegisterBlock> parts = book.refusedBlocks.contains(block) ? oneByOne(block) : QList<RegisterBlock>{block};
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            const RegisterBlock part = parts.at(i);
             QList<quint16> words;
             const Ask ask = co_await readBlock(service, slave, part, words, outcome);
             if (ask == Ask::silent)
                 co_return false;
             if (ask == Ask::refused) {
-                if (part.count > 1 && !book.refusedBlocks.contains(part))
-                    book.refusedBlocks.append(part); // next time one by one
+                // Asked again one by one, now and from then on: a block skipped would show its
+                // alarm words as clear.
+                if (part.count > 1) {
+                    if (!book.refusedBlocks.contains(part))
+                        book.refusedBlocks.append(part);
+                    parts += oneByOne(part);
+                }
                 continue;
             }
-            for (int i = 0; i < words.size(); ++i)
-                values.insert(part.start + i, words.at(i));
+            for (int w = 0; w < words.size(); ++w)
+                values.insert(part.start + w, words.at(w));
         }
     }
     co_return true;
