@@ -55,10 +55,7 @@ QCoro::Task<Ask> readBlock(ModbusService &service, int slave, const RegisterBloc
             throw;
         if (e.fault() == ModbusFault::refused) {
             ++outcome.answers;
-            // Only an illegal function, address or quantity says the block is not there; a busy
-            // or failing device said nothing of its values.
-            const int code = e.code().value_or(0);
-            co_return code >= 1 && code <= 3 ? Ask::refused : Ask::silent;
+            co_return e.refusedAsAsked() ? Ask::refused : Ask::silent;
         }
     }
     co_return Ask::silent;
