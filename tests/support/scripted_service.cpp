@@ -47,7 +47,7 @@ void ScriptedServiceTest::answerFrom(QMap<int, quint16> &map, std::chrono::milli
             for (int i = 0; i < value; ++i) {
                 // Like a real device, one unmapped register refuses the whole block.
                 if (refused.contains(addr + i)) {
-                    link->injectLater(exceptionReply(slave, function, 2), delay);
+                    link->injectLater(exceptionReply(slave, function, refusalCode), delay);
                     return;
                 }
                 words.append(source.value(addr + i));

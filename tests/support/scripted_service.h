@@ -33,7 +33,8 @@ protected:
     std::unique_ptr<ModbusService> service;
     QMap<int, quint16> registers; // holding registers of the scripted device
     QMap<int, quint16> inputs;    // its input registers
-    QSet<int> refused;            // addresses it answers with exception 2
+    QSet<int> refused;            // addresses it answers with an exception …
+    int refusalCode = 2;          // … of this code
     QMap<int, bool> coils;        // its coils, by coil number (from 1)
     // Polling is off unless a test turns it on, so the frames on the wire are the test's own.
     bool polling = false;

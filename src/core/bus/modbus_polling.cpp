@@ -26,8 +26,9 @@ QCoro::Task<void> ModbusService::_detectModel() {
     const int generation = _linkGeneration;
     const bool automatic = _modelOverride == QStringLiteral("auto");
     // Only an answer says what the device is. A refusal is one (a device without the code register:
-    // the default model, said as "auto"); silence or a garbled reply is not: the model stays
-    // undetected and each poll cycle asks again before it reads anything as some model's. A read
+    // the default model, said as "auto"); silence, a garbled reply or a busy device's exception is
+    // not: the model stays undetected and each poll cycle asks again before it reads anything as
+    // some model's. A read
     // lost behind another slave's late reply would otherwise show this slave as the default model
     // with the values of registers it does not have.
     std::optional<int> code;
@@ -38,7 +39,7 @@ QCoro::Task<void> ModbusService::_detectModel() {
     } catch (const ModbusException &e) {
         if (_linkGone(generation))
             throw;
-        answered = e.fault() == ModbusFault::refused;
+        answered = e.refusedAsAsked();
     }
     if (_stale(generation))
         co_return;

@@ -23,6 +23,9 @@ public:
     const QString &message() const noexcept { return _message; }
     ModbusFault fault() const noexcept { return _fault; }
     std::optional<int> code() const noexcept { return _code; }
+    // A refusal of the request itself (an illegal function, address or quantity): the device has
+    // no such registers. A busy or failing device's exception says nothing of what it has.
+    bool refusedAsAsked() const noexcept { return _fault == ModbusFault::refused && _code >= 1 && _code <= 3; }
     const char *what() const noexcept override { return _utf8.c_str(); }
 
 private:

@@ -232,6 +232,15 @@ QCoro::Task<void> ModbusService::_disconnectSteps(bool faulted) {
         _status = QStringLiteral("USB adapter disconnected — check the cable");
     _notify();
 
+    // A write on the line when the link is closed on purpose (another slave chosen, new settings)
+    // has most likely reached its device: its answer is let come, within the write's limit, so that
+    // it is told as the device took it rather than as failed. The generation has moved on, so
+    // nothing else is sent meanwhile, and its read-back finds no link.
+    if (!faulted && old && _pending && !_pending->isComplete() && isWrite(_expectFunction)) {
+        const auto onTheLine = _pending;
+        co_await onTheLine->wait(_timings.writeReply);
+    }
+
     const ModbusException gone(QStringLiteral("Disconnected"), ModbusFault::transport);
     if (_pending && !_pending->isComplete())
         _pending->fail(gone);

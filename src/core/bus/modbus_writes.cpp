@@ -14,6 +14,9 @@ namespace keldra {
 namespace {
 
 QString changedDeviceMessage() { return QStringLiteral("The connected device has changed since this value was entered"); }
+QString undetectedMessage() {
+    return QStringLiteral("The connected device has not said what it is yet: nothing is written to it");
+}
 
 bool isWhole(double value) { return std::isfinite(value) && std::floor(value) == value; }
 
@@ -59,6 +62,10 @@ QString notKnownText(const QString &noun, const QString &reason, const QString &
 DeviceIdentity ModbusService::identity() const { return {_slaveId, _dashboard.model, _linkGeneration}; }
 
 void ModbusService::_checkTarget(const DeviceIdentity &target) const {
+    // Until its detection is answered the model is a placeholder: its definitions, scale and
+    // register map may be another device's altogether.
+    if (!_modelDetected)
+        throw ModbusException(undetectedMessage(), ModbusFault::transport);
     if (target != identity())
         throw ModbusException(changedDeviceMessage(), ModbusFault::transport);
 }
@@ -70,6 +77,8 @@ std::optional<QString> ModbusService::_writeFrameRefusal(const TxJob &job) const
         return readOnlyMessage();
     if (!job.target)
         return QStringLiteral("A write that names no device is not sent");
+    if (!_modelDetected)
+        return undetectedMessage();
     if (*job.target != identity())
         return changedDeviceMessage();
     // The frame itself must be addressed to that device: a site reaches other slaves on the same

@@ -32,6 +32,13 @@ std::function<bool(int)> documented(const ModbusService &service, const QString 
     return [known](int addr) { return known->contains(addr); };
 }
 
+// A register of a read, or nothing when it was not read.
+std::optional<int> valueAt(const QHash<int, int> &values, int addr) {
+    if (const auto it = values.constFind(addr); it != values.cend())
+        return it.value();
+    return std::nullopt;
+}
+
 enum class Ask { answered, refused, silent };
 
 // One block; a refusal or silence is an answer of the slave, a lost link is thrown on.
@@ -48,7 +55,7 @@ QCoro::Task<Ask> readBlock(ModbusService &service, int slave, const RegisterBloc
             throw;
         if (e.fault() == ModbusFault::refused) {
             ++outcome.answers;
-            co_return Ask::refused;
+            co_return e.refusedAsAsked() ? Ask::refused : Ask::silent;
         }
     }
     co_return Ask::silent;
@@ -59,27 +66,34 @@ QCoro::Task<Ask> readBlock(ModbusService &service, int slave, const RegisterBloc
 QCoro::Task<bool> readInto(ModbusService &service, int slave, const QList<RegisterBlock> &blocks,
                            const QList<int> &wanted, OverviewBook &book, QHash<int, int> &values,
                            OverviewOutcome &outcome) {
-    for (const RegisterBlock &block : blocks) {
-        QList<RegisterBlock> parts{block};
-        if (book.refusedBlocks.contains(block)) {
-            parts.clear();
-            for (int addr : wanted) {
-                if (addr >= block.start && addr < block.start + block.count)
-                    parts.append({block.space, addr, 1});
-            }
+    const auto oneByOne = [&wanted](const RegisterBlock &block) {
+        QList<RegisterBlock> parts;
+        for (int addr : wanted) {
+            if (addr >= block.start && addr < block.start + block.count)
+                parts.append({block.space, addr, 1});
         }
-        for (const RegisterBlock &part : parts) {
+        return parts;
+    };
+    for (const RegisterBlock &block : blocks) {
+        QList<RegisterBlock> parts = book.refusedBlocks.contains(block) ? oneByOne(block) : QList<RegisterBlock>{block};
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            const RegisterBlock part = parts.at(i);
             QList<quint16> words;
             const Ask ask = co_await readBlock(service, slave, part, words, outcome);
             if (ask == Ask::silent)
                 co_return false;
             if (ask == Ask::refused) {
-                if (part.count > 1 && !book.refusedBlocks.contains(part))
-                    book.refusedBlocks.append(part); // next time one by one
+                // Asked again one by one, now and from then on: a block skipped would show its
+                // alarm words as clear.
+                if (part.count > 1) {
+                    if (!book.refusedBlocks.contains(part))
+                        book.refusedBlocks.append(part);
+                    parts += oneByOne(part);
+                }
                 continue;
             }
-            for (int i = 0; i < words.size(); ++i)
-                values.insert(part.start + i, words.at(i));
+            for (int w = 0; w < words.size(); ++w)
+                values.insert(part.start + w, words.at(w));
         }
     }
     co_return true;
@@ -107,11 +121,7 @@ QCoro::Task<bool> readController(ModbusService &service, int slave, DashboardDat
     const auto blocks = blocksFor(RegSpace::holding, wanted, maxSpan, documented(service, d.model, wanted));
     if (!co_await readInto(service, slave, blocks, wanted, book, values, outcome))
         co_return false;
-    const auto reg = [&values](int addr) -> std::optional<int> {
-        if (const auto it = values.constFind(addr); it != values.cend())
-            return it.value();
-        return std::nullopt;
-    };
+    const auto reg = [&values](int addr) { return valueAt(values, addr); };
     if (const auto r = reg(p.resolutionReg)) {
         d.tempScale = *r == 1 ? 1.0 : 0.1;
         book.resolutionKnown = true;
@@ -156,11 +166,7 @@ QCoro::Task<bool> readScanner(ModbusService &service, int slave, DashboardData &
     const auto blocks = blocksFor(RegSpace::holding, wanted, maxSpan, documented(service, d.model, wanted));
     if (!co_await readInto(service, slave, blocks, wanted, book, values, outcome))
         co_return false;
-    const auto reg = [&values](int addr) -> std::optional<int> {
-        if (const auto it = values.constFind(addr); it != values.cend())
-            return it.value();
-        return std::nullopt;
-    };
+    const auto reg = [&values](int addr) { return valueAt(values, addr); };
     d.alarm1Status = reg(125).value_or(d.alarm1Status);
     d.alarm2Status = reg(126).value_or(d.alarm2Status);
     for (int i = 0; i < scannerChannelCount && i < d.channels.size(); ++i) {

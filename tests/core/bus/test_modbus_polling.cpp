@@ -79,6 +79,23 @@ TEST_F(PollTest, DetectionByCodeWithTheDefaultModelAsFallback) {
     connectAs(QStringLiteral("auto"), 0);
     EXPECT_EQ(d().model, QStringLiteral("Keldra 4410"));
     EXPECT_FALSE(service->controllerCode());
+    EXPECT_TRUE(service->modelDetected());
+    runTask(service->disconnect());
+    // A busy or failing device has not said what it is: it stays undetected and is asked again.
+    for (int code : {4, 6}) {
+        SCOPED_TRACE(code);
+        refusalCode = code;
+        connectAs(QStringLiteral("auto"), 0);
+        EXPECT_FALSE(service->modelDetected());
+        EXPECT_FALSE(service->controllerCode());
+        refused.clear();
+        registers[2] = 5106;
+        runTask(service->_pollOnce());
+        EXPECT_TRUE(service->modelDetected());
+        EXPECT_EQ(d().model, QStringLiteral("VM 140"));
+        runTask(service->disconnect());
+        refused = {2};
+    }
 }
 
 TEST_F(PollTest, AForcedModelWinsAndCarriesNoAutoMark) {

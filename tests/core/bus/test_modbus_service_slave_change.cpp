@@ -92,4 +92,59 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeCase{"afterTheFirstDetectionRead", 800}, ChangeCase{"afterEveryDetectionRead", 2500}),
     [](const auto &each) { return std::string(each.param.name); });
 
+
+// A slave whose detection went unanswered is connected, its model a placeholder until it says what
+// it is: a value composed now would be checked and encoded as another model's, so nothing is sent
+// to it, whatever asks; once it has answered, writes go out as its own.
+TEST(UndetectedSlave, isWrittenNothingUntilItHasSaidWhatItIs) {
+    ControllerRegistry registry;
+    ServiceTimings timings = quickBus();
+    timings.pollPeriod = 60s; // detection is asked again only when the test says so
+    ModbusService service{registry, nullptr, timings};
+    SimProcess sim;
+    ASSERT_TRUE(sim.startSite({QStringLiteral("Keldra 4410@1"), QStringLiteral("TiQ 260@3")}))
+        << sim.errorText().toStdString();
+    runTask(service.applyPortSettings(9600, 0, 1));
+    ASSERT_TRUE(runTask(service.connect(SerialDeviceInfo::desktop(sim.linkPath()))));
+    service.setReadOnly(false);
+    ASSERT_TRUE(sim.logFrames());
+
+    // Both tries of the detection read of slave 3 are lost.
+    ASSERT_EQ(sim.command(QStringLiteral("@3 drop 2")), QStringLiteral("ok"));
+    runTask(service.applyPortSettings(9600, 0, 3));
+    ASSERT_EQ(service.state(), LinkState::connected);
+    ASSERT_EQ(service.slaveId(), 3);
+    ASSERT_FALSE(service.modelDetected());
+
+    const auto placeholder = registry.param(service.dashboard().model, 30);
+    ASSERT_TRUE(placeholder);
+    const auto failure = [](auto task) {
+        try {
+            runTask(std::move(task));
+        } catch (const ModbusException &e) {
+            return e.message().toStdString();
+        }
+        return std::string();
+    };
+    const std::string refused = "The connected device has not said what it is yet: nothing is written to it";
+    EXPECT_EQ(failure(service.writeParam(service.identity(), *placeholder, 5.5)), refused);
+    const auto coil = service.coils();
+    ASSERT_FALSE(coil.isEmpty());
+    EXPECT_EQ(failure(service.writeCoil(service.identity(), coil.first().addr, true)), refused);
+    // Nor by the queue itself, should a frame reach it some other way.
+    EXPECT_EQ(failure(service._transact(ModbusRtu::writeSingleRegister(3, 30, 55), ModbusRtu::fnWriteSingleRegister,
+                                        0, std::nullopt, service.identity())),
+              refused);
+    EXPECT_TRUE(sim.loggedWrites().isEmpty()) << sim.loggedWrites().join(u'\n').toStdString();
+
+    // Asked again, it answers: a write composed for what it is now goes out.
+    runTask(service._pollOnce());
+    ASSERT_TRUE(service.modelDetected());
+    EXPECT_EQ(service.dashboard().model, QStringLiteral("TiQ 260"));
+    const CoilDef own = service.coils().first();
+    EXPECT_EQ(failure(service.writeCoil(service.identity(), own.addr, own.kind != CoilKind::actLow)), std::string());
+    EXPECT_EQ(sim.loggedWrites().size(), 1) << sim.loggedWrites().join(u'\n').toStdString();
+    runTask(service.disconnect());
+}
+
 } // namespace

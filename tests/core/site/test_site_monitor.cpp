@@ -38,6 +38,16 @@ ServiceTimings quickBus() {
     return t;
 }
 
+// Writes `value` for the device connected now; says how it ended in `failure` and `done`.
+QCoro::Task<void> writeNoting(ModbusService &service, ParamDef def, double value, QString &failure, bool &done) {
+    try {
+        (void)co_await service.writeParam(service.identity(), def, value);
+    } catch (const ModbusException &e) {
+        failure = e.message();
+    }
+    done = true;
+}
+
 class SiteMonitorTest : public ::testing::Test {
 protected:
     void startBus(const QList<SimDevice> &devices) {
@@ -366,6 +376,37 @@ TEST_F(SiteMonitorTest, AnotherSlaveMadeActiveIsANewDeviceAndAnOldWriteReachesNo
     EXPECT_EQ(monitor->slave(1)->label, QString());
     monitor->removeSlave(1);
     EXPECT_FALSE(monitor->slave(1));
+}
+
+// A write whose frame is on the line when another slave is chosen: the device takes it, so the
+// switch lets its answer come (within the write's limit) instead of cutting it and telling a write
+// that landed as failed.
+TEST_F(SiteMonitorTest, AWriteOnTheLineWhenAnotherSlaveIsChosenIsToldAsTheDeviceTookIt) {
+    startBus({{QStringLiteral("Keldra 4410"), 1}, {QStringLiteral("Keldra 4410"), 2}});
+    connectTo(1);
+    monitor->addSlave(2);
+    service.setReadOnly(false);
+    ASSERT_TRUE(rounds(1));
+    const auto setpoint = findParam(QStringLiteral("Keldra 4410"), 30, RegSpace::holding);
+    ASSERT_TRUE(setpoint);
+    const double wanted = sim(1).command(QStringLiteral("get holding 30")).mid(3).toInt() == 25 ? 3.0 : 2.5;
+    QList<WriteNote> notes;
+    QObject::connect(&service, &ModbusService::written, [&](const WriteNote &n) { notes.append(n); });
+    ASSERT_TRUE(sim(1).logFrames());
+    ASSERT_EQ(sim(1).command(QStringLiteral("delay 400")), QStringLiteral("ok"));
+
+    bool done = false;
+    QString failure;
+    auto write = writeNoting(service, *setpoint, wanted, failure, done);
+    ASSERT_TRUE(spinUntil([&] { return !sim(1).loggedWrites().isEmpty(); }, 3s));
+    ASSERT_TRUE(runTask(monitor->makeActive(2)));
+    ASSERT_TRUE(spinUntil([&] { return done; }, 5s));
+
+    EXPECT_EQ(sim(1).command(QStringLiteral("get holding 30")), QStringLiteral("ok ") + QString::number(int(wanted * 10)));
+    EXPECT_EQ(failure, QString()) << "the device took the write";
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes.first().check.has_value()) << notes.first().message.toStdString();
+    EXPECT_EQ(service.slaveId(), 2);
 }
 
 TEST_F(SiteMonitorTest, ASlaveThatDoesNotAnswerIsNotShownAndTheSlaveShownBeforeStays) {
