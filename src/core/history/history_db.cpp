@@ -431,6 +431,7 @@ int HistoryDb::closeOrphans(qint64 now, const std::function<bool(const HistoryWr
         close.step();
     }
     return static_cast<int>(open.size());
+}
 
 qint64 HistoryDb::addOutbox(const OutboxMessage &message) {
     Statement add = _prepare("INSERT INTO outbox(site, t, topic, payload) VALUES(?1, ?2, ?3, ?4)");
