@@ -34,6 +34,9 @@ constexpr double markReach = 5;
 
 QString axisTime(qint64 ms, qint64 span) {
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms);
+    // A span of minutes would read 07:08, 07:09, 07:09: its seconds tell the labels apart.
+    if (span <= 10LL * 60 * 1000)
+        return time.toString(QStringLiteral("HH:mm:ss"));
     if (span <= 26LL * 3600 * 1000)
         return time.toString(QStringLiteral("HH:mm"));
     return time.toString(QStringLiteral("dd.MM. HH:mm"));
