@@ -1,6 +1,6 @@
 // The History tab over a year of 32 controllers (history_bench_db.h): from a range chosen to the
 // chart's first picture of its samples — the query in the background worker, the result handed to
-// the loop, the plot's model and its paint — for 24 h and 7 days of one controller, offscreen.
+// the loop, the picture drawn by the worker and copied on screen — for 24 h and 7 days of one controller, offscreen.
 // Prints the median of each and the longest event the loop spent on the page meanwhile.
 // Usage: bench_ui_history [runs]
 #include "bench_report.h"
@@ -63,6 +63,12 @@ Figures measure(TimedApplication &app, HistoryPage &page, HistoryRange range, Hi
         QObject::connect(&page, &HistoryPage::resultShown, &settle, &QEventLoop::quit);
         QTimer::singleShot(10000, &settle, &QEventLoop::quit);
         settle.exec();
+        if (!page.plot()->pictureCurrent()) {
+            QEventLoop drawn;
+            QObject::connect(page.plot(), &HistoryPlot::pictureShown, &drawn, &QEventLoop::quit);
+            QTimer::singleShot(10000, &drawn, &QEventLoop::quit);
+            drawn.exec();
+        }
         QApplication::processEvents();
 
         QElapsedTimer timer;
@@ -73,6 +79,13 @@ Figures measure(TimedApplication &app, HistoryPage &page, HistoryRange range, Hi
         QTimer::singleShot(10000, &wait, &QEventLoop::quit);
         page.selectRange(range);
         wait.exec();
+        // The picture is drawn by the worker after the result; then it is copied on screen.
+        if (!page.plot()->pictureCurrent()) {
+            QEventLoop drawn;
+            QObject::connect(page.plot(), &HistoryPlot::pictureShown, &drawn, &QEventLoop::quit);
+            QTimer::singleShot(10000, &drawn, &QEventLoop::quit);
+            drawn.exec();
+        }
         page.plot()->repaint(); // the picture the next pass would paint, painted now
         times << timer.nsecsElapsed() / 1e6;
         figures.longest = std::max(figures.longest, app.longest);
@@ -111,10 +124,10 @@ int main(int argc, char **argv) {
     }
 
     const Figures day = measure(app, page, HistoryRange::day, HistoryRange::hour, runs);
-    std::printf("24 h of one controller: query + first paint %.1f ms (%lld points), longest event %.1f ms\n",
+    std::printf("24 h of one controller: query + first picture %.1f ms (%lld points), longest event %.1f ms\n",
                 day.firstPaint, static_cast<long long>(day.points), day.longest);
     const Figures week = measure(app, page, HistoryRange::week, HistoryRange::hour, runs);
-    std::printf("7 days of one controller: query + first paint %.1f ms (%lld points), longest event %.1f ms\n",
+    std::printf("7 days of one controller: query + first picture %.1f ms (%lld points), longest event %.1f ms\n",
                 week.firstPaint, static_cast<long long>(week.points), week.longest);
     bench::row("history tab 24 h, query + paint (ms)", day.firstPaint, 30, "ms", "<= 30 ms");
     bench::row("history tab 7 days, query + paint (ms)", week.firstPaint, 100, "ms", "<= 100 ms");

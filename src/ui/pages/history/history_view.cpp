@@ -138,9 +138,8 @@ PlotModel plotModel(const HistorySeries *series, const QList<HistoryEvent> &even
             model.alarms.append({from, to, (event.code + QStringLiteral(" ") + event.text).trimmed()});
         else if (event.kind == HistoryEvent::Kind::linkLost && to > from)
             model.linkLost.append({from, to, QStringLiteral("Link lost")});
-        else if (event.kind == HistoryEvent::Kind::write && event.time >= window.from && event.time < window.to)
-            model.writes.append({event.time, writeMarkText(event), event.verified.value_or(false)});
     }
+    model.writes = plotWrites(events, window);
     if (!series)
         return model;
 
@@ -222,6 +221,14 @@ PlotModel plotModel(const HistorySeries *series, const QList<HistoryEvent> &even
             model.range = std::pair{(*lo + *hi) / 2 - 1, (*lo + *hi) / 2 + 1};
     }
     return model;
+}
+
+QList<PlotMark> plotWrites(const QList<HistoryEvent> &events, const HistoryWindow &window) {
+    QList<PlotMark> marks;
+    for (const HistoryEvent &event : events)
+        if (event.kind == HistoryEvent::Kind::write && event.time >= window.from && event.time < window.to)
+            marks.append({event.time, writeMarkText(event), event.verified.value_or(false)});
+    return marks;
 }
 
 QString writeMarkText(const HistoryEvent &event) {

@@ -94,6 +94,8 @@ qint64 historyGapLimit(const HistorySeries &series);
 PlotModel plotModel(const HistorySeries *series, const QList<HistoryEvent> &events, const HistoryWindow &window,
                     const QList<int> &shown, int columns);
 
+// The write marks of the span (the model's, without working out its lines).
+QList<PlotMark> plotWrites(const QList<HistoryEvent> &events, const HistoryWindow &window);
 // "SP 4.0 → 3.0, verified".
 QString writeMarkText(const HistoryEvent &event);
 // What the chart says to a screen reader: the span, then least, mean and greatest value of each

@@ -195,14 +195,14 @@ TEST_F(HistoryPageTest, eachRangeShowsItsSpanWithBandsShadingMarksAndGaps) {
     EXPECT_EQ(page->plot()->accessibleName(), u"History chart"_s);
 }
 
-// The chart is drawn once per picture: a repaint of the same span (focus, a tooltip, a window
-// over it) copies it; new data, another span or another size draws afresh, and what it draws
-// follows (the week's bands are in the picture).
+// The chart is drawn once per picture, on the worker: a repaint of the same span (focus, a tooltip,
+// a window over it) copies it; new data, another span or another size draws afresh, and what it
+// draws follows (the week's bands are in the picture).
 TEST_F(HistoryPageTest, theChartIsDrawnOncePerPictureAndAfreshWhenItChanges) {
     writeHistory(path, 3);
     open();
     HistoryPlot *plot = page->plot();
-    plot->repaint();
+    ASSERT_TRUE(spinUntil([&] { return plot->pictureCurrent(); }));
     const int drawn = plot->renders();
     const QImage first = plot->grab().toImage();
     for (int i = 0; i < 3; ++i)
@@ -210,22 +210,57 @@ TEST_F(HistoryPageTest, theChartIsDrawnOncePerPictureAndAfreshWhenItChanges) {
     plot->setFocus();
     ASSERT_TRUE(spinUntil([&] { return plot->hasFocus(); }));
     plot->repaint();
+    spinFor(std::chrono::milliseconds(20));
     EXPECT_EQ(plot->renders(), drawn);
 
     const int before = page->resultsShown();
     page->rangeButton(HistoryRange::week)->click();
     ASSERT_TRUE(nextResult(before));
-    plot->repaint();
-    // The new span at once from what was held, then its samples.
+    ASSERT_TRUE(spinUntil([&] { return plot->pictureCurrent(); }));
     const int week = plot->renders();
     EXPECT_GT(week, drawn);
     EXPECT_NE(plot->grab().toImage(), first);
+    EXPECT_GT(plot->model().bandColumns, 0);
     plot->repaint();
     EXPECT_EQ(plot->renders(), week);
     plot->resize(plot->width() - 40, plot->height());
-    plot->repaint();
+    EXPECT_FALSE(plot->pictureCurrent());
+    ASSERT_TRUE(spinUntil([&] { return plot->pictureCurrent(); }));
     EXPECT_EQ(plot->renders(), week + 1);
     EXPECT_EQ(plot->grab().width(), plot->width());
+}
+
+// Changes faster than the worker draws: only the newest picture is shown (one drawn meanwhile is
+// dropped), and until it comes the held one is shown moved onto the new span, never a blank chart.
+TEST_F(HistoryPageTest, aPictureOvertakenIsDroppedAndTheHeldOneShownMeanwhile) {
+    writeHistory(path, 3);
+    open();
+    HistoryPlot *plot = page->plot();
+    ASSERT_TRUE(spinUntil([&] { return plot->pictureCurrent(); }));
+    const int drawn = plot->renders();
+    const QImage current = plot->grab().toImage();
+    const HistoryWindow start = plot->window();
+    const HistoryWindow earlier = panWindow(start, -0.25);
+    const HistoryWindow later = panWindow(start, -0.5);
+    plot->setWindow(earlier); // drawn on the worker now
+    plot->setWindow(later);   // overtakes it
+    ASSERT_FALSE(plot->pictureCurrent());
+    // The held picture, moved: the plot area holds more than the background and is not the old
+    // picture as it was.
+    const QImage held = plot->grab().toImage();
+    const QImage plotPart = held.copy(plot->plotArea().toRect().adjusted(2, 2, -2, -2));
+    const QRgb background = plotPart.pixel(0, 0);
+    int painted = 0;
+    for (int y = 0; y < plotPart.height(); y += 2)
+        for (int x = 0; x < plotPart.width(); x += 2)
+            painted += plotPart.pixel(x, y) != background;
+    EXPECT_GT(painted, 100);
+    EXPECT_NE(held, current);
+
+    ASSERT_TRUE(spinUntil([&] { return plot->pictureCurrent(); }));
+    spinFor(std::chrono::milliseconds(30));
+    EXPECT_EQ(plot->renders(), drawn + 1);
+    EXPECT_EQ(plot->model().window, later);
 }
 
 TEST_F(HistoryPageTest, keysZoomAndPanTheSpanAndQueryIt) {
@@ -428,6 +463,7 @@ TEST_F(HistoryPageTest, screenshotsOfAWeek) {
         home->resize(w, h);
         home->resize(w, h);
         spinFor(std::chrono::milliseconds(80));
+        EXPECT_TRUE(spinUntil([&] { return history->plot()->pictureCurrent(); })) << name.toStdString();
         // The tab fits the width it is given: nothing holds the window wider.
         EXPECT_EQ(home->width(), w) << name.toStdString();
         const QString file = folder + u"/history-"_s + name + u".png"_s;
