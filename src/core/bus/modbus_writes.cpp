@@ -281,6 +281,11 @@ QCoro::Task<WriteResult> ModbusService::writeParam(DeviceIdentity target, ParamD
     WriteNote note{target, e.code, e.name, {}, valueWithUnit(e, value), std::nullopt, {}};
     if (const auto before = cachedValue(def))
         note.oldText = valueWithUnit(e, before);
+    else if (const int sp = profile().setpointReg; sp != 0 && def.space == RegSpace::holding && def.words() == 1 &&
+                                                    def.addr == sp && _dashboard.setpoint)
+        // The Set page's set point is the poll cycle's, not a parameter read: what it showed is
+        // what the device held before.
+        note.oldText = valueWithUnit(e, _dashboard.setpoint);
     std::optional<WriteResult> result;
     try {
         result = co_await _writeChecked(target, def, e, value);

@@ -195,7 +195,8 @@ TEST_F(HistorySiteRecorded, WhatTheWindowRecordedIsInTheTabItsCsvAndItsReport) {
     const QString text = pdfText(pdfPath);
     EXPECT_TRUE(text.contains(u"Cold room 1"_s) || text.contains(u"RCX 3050"_s)) << text.toStdString();
     EXPECT_TRUE(text.contains(u"verified"_s, Qt::CaseInsensitive)) << text.toStdString();
-    EXPECT_TRUE(text.contains(u"-> "_s + service->fmtTemp(after))) << text.toStdString();
+    // What the Set page showed before the write is the write's old value.
+    EXPECT_TRUE(text.contains(service->fmtTemp(before) + u" -> "_s + service->fmtTemp(after))) << text.toStdString();
     QProcess::execute(u"pdftoppm"_s, {u"-png"_s, u"-r"_s, u"60"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, pdfPath,
                                       folder + u"/history-recorded-report"_s});
     QFile::copy(pdfPath, folder + u"/history-recorded-report.pdf"_s);
