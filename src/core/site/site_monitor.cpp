@@ -84,8 +84,13 @@ SiteMonitor::SiteMonitor(ModbusService &service, const SiteFile *files, SiteTimi
 
 SiteMonitor::~SiteMonitor() {
     ++_run; // a loop still waiting ends at its next step without touching this object
-    if (_cycleEnd)
-        _cycleEnd->settle();
+    // Seen as gone from here on; a loop at rest or waiting for a cycle is woken now and ends at
+    // once (a posted wake-up would be lost with a loop that is not run again, and the loop with it).
+    _life.reset();
+    if (const auto cycleEnd = _cycleEnd)
+        cycleEnd->settleNow();
+    if (const auto resting = _resting)
+        resting->settleNow();
 }
 
 // --- The site ----------------------------------------------------------------------------------
@@ -379,6 +384,14 @@ void SiteMonitor::_startLoop() {
     (void)_loop(++_run);
 }
 
+QCoro::Task<void> SiteMonitor::_rest(std::chrono::milliseconds duration) {
+    // A completion of our own rather than a bare timer: the destructor settles it, so a loop at
+    // rest ends with this object instead of waiting on a timer that may never fire.
+    _resting = Completion::create();
+    const auto rest = _resting;
+    co_await rest->wait(duration);
+}
+
 QCoro::Task<void> SiteMonitor::_waitForCycleEnd() {
     _cycleEnd = Completion::create();
     const auto wait = _cycleEnd;
@@ -425,15 +438,15 @@ QCoro::Task<void> SiteMonitor::_loop(int run) {
                     // or a switch of the active device does not wait behind it.
                     const auto every = _timings.roundEvery.value_or(_service.timings().pollPeriod);
                     while (alive() && roundClock.elapsed() < every.count())
-                        co_await keldra::sleepFor(std::min(_timings.idle, std::chrono::milliseconds(
-                                                                              every.count() - roundClock.elapsed())));
+                        co_await _rest(std::min(_timings.idle,
+                                                std::chrono::milliseconds(every.count() - roundClock.elapsed())));
                     if (!alive())
                         break; // a new run waits for this one to end below
                     roundClock.restart();
                     if (!anyAsked) {
                         // Every slave is backing off: rest instead of spinning, then start the
                         // next round from the first.
-                        co_await keldra::sleepFor(_timings.idle);
+                        co_await _rest(_timings.idle);
                         last.reset();
                         continue;
                     }

@@ -154,6 +154,7 @@ private:
     void _startLoop();
     QCoro::Task<void> _loop(int run);
     QCoro::Task<void> _waitForCycleEnd();
+    QCoro::Task<void> _rest(std::chrono::milliseconds duration);
     QCoro::Task<void> _askOne(int address);
 
     ModbusService &_service;
@@ -169,6 +170,7 @@ private:
     bool _loopRunning = false;
     int _connection = -1;      // link generation the site was loaded for
     std::shared_ptr<Completion> _cycleEnd;
+    std::shared_ptr<Completion> _resting;
     std::shared_ptr<Completion> _loopEnd; // settled when the running loop has ended
     std::optional<int> _switching; // the slave makeActive is connecting to
     // Per slave, what its overview reads keep between rounds, and when it was last asked.
