@@ -274,6 +274,36 @@ TEST_F(Gateway, aCommandForASilentSlaveIsRefusedAndAPolledSlaveSilentAfterAComma
     EXPECT_FALSE(gatewayLog().contains(QStringLiteral("bus lost"))) << log.toStdString();
 }
 
+// The bus lost while the gateway is on another slave comes back to that slave; the polled one is
+// then asked again at once and, while silent, every silent-retry, not more often.
+TEST_F(Gateway, aBusLostAwayFromThePolledSlaveComesBackAndGoesHome) {
+    startGateway(true);
+    ASSERT_TRUE(everySlaveOnline()) << gatewayLog().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return gatewayLog().contains(QStringLiteral("writes are on")); }, 5s)) << log.toStdString();
+    ASSERT_EQ(sim.command(QStringLiteral("@1 offline")), QStringLiteral("ok"));
+    EXPECT_EQ(command(6, QStringLiteral("St2"), "-18")["outcome"], "verified");
+    ASSERT_TRUE(spinUntil([&] { return gatewayLog().contains(QStringLiteral("stays on slave 6")); }, 20s)) << log.toStdString();
+
+    const QString link = sim.linkPath();
+    sim.stop();
+    ASSERT_TRUE(spinUntil([&] { return gatewayLog().contains(QStringLiteral("bus lost")); }, 20s)) << log.toStdString();
+    SimProcess again;
+    QStringList args;
+    for (const QString &device : siteDevices)
+        args << QStringLiteral("--device") << device;
+    ASSERT_TRUE(again.start(args + QStringList{QStringLiteral("--link"), link})) << qPrintable(again.errorText());
+    ASSERT_EQ(again.command(QStringLiteral("@1 offline")), QStringLiteral("ok"));
+    ASSERT_TRUE(spinUntil([&] { return gatewayLog().contains(QStringLiteral("bus back")); }, 20s)) << log.toStdString();
+    const qsizetype before = gatewayLog().count(QStringLiteral("did not answer on the way back"));
+    spinFor(12s);
+    const qsizetype tries = gatewayLog().count(QStringLiteral("did not answer on the way back")) - before;
+    EXPECT_GE(tries, 1) << log.toStdString();
+    EXPECT_LE(tries, 4) << log.toStdString(); // at once, then every 5 s
+    ASSERT_EQ(again.command(QStringLiteral("@1 online")), QStringLiteral("ok"));
+    EXPECT_TRUE(spinUntil([&] { return gatewayLog().contains(QStringLiteral("slave 1: the polled device again")); }, 20s))
+        << log.toStdString();
+}
+
 TEST_F(Gateway, withWritesOffACommandIsRefusedWithTheReasonAndNoFrameIsSent) {
     startGateway(false);
     ASSERT_TRUE(everySlaveOnline()) << gatewayLog().toStdString();

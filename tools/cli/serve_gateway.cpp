@@ -98,9 +98,8 @@ public:
                 _client->publish(topic, payload, qos, retain);
             },
             [this](const mqtt::GatewayEvent &event) { _event(event); });
-        // The polled device that did not come back after a command is asked again this often.
+        // The polled device that did not come back after a command is asked again (_askAgain).
         _backTimer.setSingleShot(true);
-        _backTimer.setInterval(std::chrono::seconds(config.silentRetry));
         QObject::connect(&_backTimer, &QTimer::timeout, &_monitor, [this] { (void)_retryPolled(); });
         _client->subscribe(mqtt::setFilter(config.site), 1);
         _client->setMessageHandler([this](const mqtt::MqttMessage &m) { _router->handle(m.topic, m.payload, m.retained); });
@@ -159,7 +158,7 @@ public:
                 _watchSlaves();
                 // Lost while on another slave for a command: the link came back to that one.
                 if (_service.slaveId() != _polled())
-                    _backTimer.start(0);
+                    _askAgain(0ms);
             }
         }
         say(QStringLiteral("stopping"));
@@ -232,7 +231,7 @@ private:
         }
         if (slave == _polled()) {
             // It was just asked and did not answer: asked again after the back-off, not now.
-            _backTimer.start();
+            _askAgain();
             co_return;
         }
         co_await _backToPolled();
@@ -242,7 +241,6 @@ private:
     // service stays where it is, every slave is still watched, and it is asked again after the
     // back-off until it answers.
     QCoro::Task<void> _backToPolled() {
-        const int from = _service.slaveId();
         bool back = false;
         if (!_away && _service.state() == LinkState::connected) {
             try {
@@ -261,9 +259,15 @@ private:
             say(QStringLiteral("slave %1 did not answer on the way back: the gateway stays on slave %2 and tries again "
                                "in %3 s")
                     .arg(_polled())
-                    .arg(_service.slaveId() ? _service.slaveId() : from)
+                    .arg(_service.slaveId())
                     .arg(_config.silentRetry));
-        _backTimer.start();
+        _askAgain();
+    }
+
+    // Every silent-retry seconds, as a silent slave is; each start says when (a start without one
+    // would keep the last, 0 after the bus came back).
+    void _askAgain(std::chrono::milliseconds after = -1ms) {
+        _backTimer.start(after < 0ms ? std::chrono::milliseconds(std::chrono::seconds(_config.silentRetry)) : after);
     }
 
     // From the timer: only between commands (a command goes back itself when it ends).
@@ -271,7 +275,7 @@ private:
         if (_stopping || _away || _service.slaveId() == _polled())
             co_return;
         if (!_router->idle()) {
-            _backTimer.start();
+            _askAgain();
             co_return;
         }
         const auto done = Completion::create();
