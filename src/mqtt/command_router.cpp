@@ -64,9 +64,9 @@ QCoro::Task<CommandOutcome> carryOut(ModbusService *service, SetRequest request)
     co_return CommandOutcome{QStringLiteral("not verified"), message};
 }
 
-CommandRouter::CommandRouter(QString site, QList<int> slaves, WritePolicy policy, ServiceForSlave services,
+CommandRouter::CommandRouter(QString site, QList<int> slaves, WritePolicy policy, SlaveAccess access,
                              Publish publish, EventSink events)
-    : _site(std::move(site)), _slaves(std::move(slaves)), _policy(std::move(policy)), _services(std::move(services)),
+    : _site(std::move(site)), _slaves(std::move(slaves)), _policy(std::move(policy)), _access(std::move(access)),
       _publish(std::move(publish)), _events(std::move(events)) {}
 
 void CommandRouter::handle(const QString &topic, const QByteArray &payload, bool retained) {
@@ -101,26 +101,30 @@ QCoro::Task<void> CommandRouter::_drain() {
     while (!_queue.isEmpty()) {
         const auto [topic, request] = _queue.takeFirst();
         CommandOutcome outcome;
-        ModbusService *service = _services(request.slave);
-        if (!service && _unreachable) {
-            _result(topic, request, {QStringLiteral("refused"), _unreachable(request.slave)});
-            continue;
+        const Reach reach = co_await _access.reach(request.slave);
+        if (!reach.service) {
+            outcome = {QStringLiteral("refused"), reach.refusal.isEmpty()
+                                                      ? QStringLiteral("slave %1 is not reachable now").arg(request.slave)
+                                                      : reach.refusal};
+        } else {
+            try {
+                outcome = co_await carryOut(reach.service, request);
+            } catch (const ModbusException &error) {
+                // A lost link while reading the context: nothing was written (writeParam's own
+                // failures are caught inside carryOut).
+                outcome = {QStringLiteral("refused"), error.message()};
+            } catch (const std::exception &error) {
+                // Nothing else is expected; whatever it was, the router goes on with the next
+                // command and does not claim to know what the device holds.
+                outcome = {QStringLiteral("not known"), QString::fromUtf8(error.what())};
+            }
         }
-        try {
-            outcome = co_await carryOut(service, request);
-        } catch (const ModbusException &error) {
-            // A lost link while reading the context: nothing was written (writeParam's own
-            // failures are caught inside carryOut).
-            outcome = {QStringLiteral("refused"), error.message()};
-        } catch (const std::exception &error) {
-            // Nothing else is expected; whatever it was, the router goes on with the next command
-            // and does not claim to know what the device holds.
-            outcome = {QStringLiteral("not known"), QString::fromUtf8(error.what())};
-        }
+        // Said first: the way back to the polled device may take a detection's time.
         _result(topic, request, outcome);
         if (outcome.outcome != QLatin1String("refused") && _events)
             _events({EventKind::write, request.slave, QDateTime::currentDateTimeUtc(), request.code, outcome.message,
                      request.value, outcome.outcome});
+        co_await _access.release(request.slave);
     }
     _running = false;
 }

@@ -22,9 +22,20 @@ class ModbusService;
 
 namespace keldra::mqtt {
 
-// What the gateway hands the router: the service that reaches a slave now (connected to it and
-// its model detected), or nullptr when the slave is not reachable.
-using ServiceForSlave = std::function<ModbusService *(int slave)>;
+// The service made to reach one slave for a command (connected to it and its model detected), or
+// nullptr and why not: then nothing is written.
+struct Reach {
+    ModbusService *service = nullptr;
+    QString refusal;
+};
+// What the gateway hands the router to reach a slave: `reach` may be a device change of the
+// service (the slave detected again); `release` is awaited after every command `reach` was asked
+// for, whatever came of it, before the next command begins (the gateway goes back to the device it
+// polls). Neither throws.
+struct SlaveAccess {
+    std::function<QCoro::Task<Reach>(int slave)> reach;
+    std::function<QCoro::Task<void>(int slave)> release;
+};
 using Publish = std::function<void(const QString &topic, const QByteArray &payload, int qos, bool retain)>;
 using EventSink = std::function<void(const GatewayEvent &event)>;
 
@@ -42,7 +53,7 @@ QCoro::Task<CommandOutcome> carryOut(ModbusService *service, SetRequest request)
 
 class CommandRouter {
 public:
-    CommandRouter(QString site, QList<int> slaves, WritePolicy policy, ServiceForSlave services, Publish publish,
+    CommandRouter(QString site, QList<int> slaves, WritePolicy policy, SlaveAccess access, Publish publish,
                   EventSink events);
 
     // The owner keeps the router until idle(): a command being carried out refers to it.
@@ -54,8 +65,6 @@ public:
     // The policy as the connection now reached allows; commands already queued keep theirs.
     void setPolicy(WritePolicy policy) { _policy = std::move(policy); }
     const WritePolicy &policy() const { return _policy; }
-    // Why a slave has no service to write through (the refusal's text); without it, "not reachable".
-    void setUnreachableReason(std::function<QString(int slave)> why) { _unreachable = std::move(why); }
 
     static constexpr int queueRoom = 16;
 
@@ -66,10 +75,9 @@ private:
     QString _site;
     QList<int> _slaves;
     WritePolicy _policy;
-    ServiceForSlave _services;
+    SlaveAccess _access;
     Publish _publish;
     EventSink _events;
-    std::function<QString(int)> _unreachable;
     QList<std::pair<QString, SetRequest>> _queue; // result topic, request
     bool _running = false;
 };

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -25,7 +26,9 @@ using Json = nlohmann::json;
 
 namespace {
 
-const QStringList siteDevices{QStringLiteral("Keldra 4410@1"), QStringLiteral("EMT-610@3"), QStringLiteral("TiQ 260@6")};
+// Slave 7 answers on the bus but is watched only where a test's configuration names it.
+const QStringList siteDevices{QStringLiteral("Keldra 4410@1"), QStringLiteral("EMT-610@3"), QStringLiteral("TiQ 260@6"),
+                              QStringLiteral("Keldra 4410@7")};
 
 class Gateway : public ::testing::Test {
 protected:
@@ -42,20 +45,20 @@ protected:
         }
     }
 
-    QString config(bool writes, const QByteArray &extra = {}) {
+    QString config(bool writes, const QByteArray &extra = {}, const QByteArray &slaves = "1, 3, 6") {
         const QString path = dir.filePath(QStringLiteral("gateway.conf"));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("site = plant\nport = " + sim.linkPath().toUtf8() + "\nslaves = 1, 3, 6\nlabel.6 = Freezer\n"
+        file.write("site = plant\nport = " + sim.linkPath().toUtf8() + "\nslaves = " + slaves + "\nlabel.6 = Freezer\n"
                    "broker = 127.0.0.1\nbroker-port = " + QByteArray::number(broker.port()) +
                    "\nsilent-retry = 5\nallow-writes = " + (writes ? "yes" : "no") + "\n" + extra);
         return path;
     }
-    void startGateway(bool writes, const QByteArray &extra = {}) {
+    void startGateway(bool writes, const QByteArray &extra = {}, const QByteArray &slaves = "1, 3, 6") {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path());
         gateway.setProcessEnvironment(env);
-        gateway.start(keldraPath(), {QStringLiteral("serve"), QStringLiteral("--config"), config(writes, extra)});
+        gateway.start(keldraPath(), {QStringLiteral("serve"), QStringLiteral("--config"), config(writes, extra, slaves)});
         ASSERT_TRUE(gateway.waitForStarted(10000));
     }
     QString gatewayLog() {
@@ -103,6 +106,8 @@ protected:
     int holding(int slave, int addr) {
         return sim.command(QStringLiteral("@%1 get holding %2").arg(slave).arg(addr)).mid(3).toInt();
     }
+    // A register that holds a signed value (a set point below zero).
+    int signedHolding(int slave, int addr) { return static_cast<qint16>(holding(slave, addr)); }
     Json command(int slave, const QString &code, const QByteArray &value) {
         const QString result = QStringLiteral("keldra/plant/%1/set/%2/result").arg(slave).arg(code);
         const qsizetype before = on(result).size();
@@ -163,7 +168,15 @@ TEST_F(Gateway, everySlaveHasARetainedStateAndAnAlarmArrivesAsEventsAndInTheStat
     EXPECT_TRUE(on(QStringLiteral("keldra/plant/1/event")).isEmpty()); // only the freezer's
 }
 
-TEST_F(Gateway, aSetCommandWithWritesOnLandsVerifiedAndOneForAnOverviewSlaveIsRefused) {
+// Every write frame of the log is addressed to `slave` (the first byte of a request).
+bool allWritesTo(const QStringList &writes, int slave) {
+    const QString address = QStringLiteral("%1 ").arg(slave, 2, 16, QLatin1Char('0')).toUpper();
+    return std::all_of(writes.cbegin(), writes.cend(), [&](const QString &w) { return w.startsWith(address); });
+}
+
+// The polled slave (the first) is written directly; any other watched slave on a device change to
+// it and back, with the definition of its own model, and no frame goes to another slave.
+TEST_F(Gateway, aSetCommandLandsVerifiedOnThePolledSlaveAndOnAnyOtherWatchedSlaveOnly) {
     startGateway(true);
     ASSERT_TRUE(everySlaveOnline()) << gatewayLog().toStdString();
     ASSERT_TRUE(spinUntil([&] { return gatewayLog().contains(QStringLiteral("writes are on")); }, 5s)) << log.toStdString();
@@ -174,16 +187,121 @@ TEST_F(Gateway, aSetCommandWithWritesOnLandsVerifiedAndOneForAnOverviewSlaveIsRe
     EXPECT_FALSE(waitOn(QStringLiteral("keldra/plant/1/event"), [](const Json &j) {
                      return j["event"] == "write" && j["outcome"] == "verified";
                  }).is_null());
+    EXPECT_FALSE(gatewayLog().contains(QStringLiteral("connecting to it"))) << log.toStdString();
 
-    // Slave 6 is read in overview only: making it the polled device for a write would be a device
-    // change nobody asked for, so the command is refused and nothing goes to it.
-    const int before = holding(6, 30);
+    // The freezer's set point is St2, a code slave 1's model does not have.
+    const int polledBefore = holding(1, 30);
     ASSERT_TRUE(sim.logFrames());
-    const Json other = command(6, QStringLiteral("SP"), "2");
-    EXPECT_EQ(other["outcome"], "refused") << other.dump();
-    EXPECT_NE(other["message"].get<std::string>().find("overview"), std::string::npos) << other.dump();
-    EXPECT_TRUE(sim.loggedWrites().isEmpty());
-    EXPECT_EQ(holding(6, 30), before);
+    const Json other = command(6, QStringLiteral("St2"), "-18");
+    EXPECT_EQ(other["outcome"], "verified") << other.dump() << gatewayLog().toStdString();
+    EXPECT_EQ(signedHolding(6, 52), -180);
+    EXPECT_EQ(holding(1, 30), polledBefore);
+    const QStringList writes = sim.loggedWrites();
+    EXPECT_EQ(writes.size(), 1) << writes.join(u'\n').toStdString();
+    EXPECT_TRUE(allWritesTo(writes, 6)) << writes.join(u'\n').toStdString();
+    EXPECT_FALSE(waitOn(QStringLiteral("keldra/plant/6/event"), [](const Json &j) {
+                     return j["event"] == "write" && j["code"] == "St2" && j["outcome"] == "verified";
+                 }).is_null()) << watch->lines().join(u'\n').toStdString();
+    EXPECT_FALSE(waitOn(QStringLiteral("keldra/plant/6/state"), [](const Json &j) {
+                     return j["values"]["setpoint"]["value"] == -18.0;
+                 }).is_null());
+    EXPECT_TRUE(spinUntil([&] { return gatewayLog().contains(QStringLiteral("slave 1: the polled device again")); }, 10s))
+        << log.toStdString();
+    // Back on slave 1: its next command needs no device change.
+    log.clear();
+    EXPECT_EQ(command(1, QStringLiteral("SP"), "5")["outcome"], "verified");
+    EXPECT_FALSE(gatewayLog().contains(QStringLiteral("slave 1: connecting to it"))) << log.toStdString();
+    EXPECT_EQ(holding(1, 30), 50);
+}
+
+// Commands for two slaves in a row are carried out one after the other, each on its own slave.
+TEST_F(Gateway, twoCommandsForTwoOtherSlavesInARowBothLandInOrder) {
+    startGateway(true, {}, "1, 3, 6, 7");
+    ASSERT_TRUE(everySlaveOnline()) << gatewayLog().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return gatewayLog().contains(QStringLiteral("writes are on")); }, 5s)) << log.toStdString();
+    ASSERT_TRUE(sim.logFrames());
+    const QString first = QStringLiteral("keldra/plant/6/set/St2/result");
+    const QString second = QStringLiteral("keldra/plant/7/set/SP/result");
+    ASSERT_TRUE(publishWith(broker, QStringLiteral("keldra/plant/6/set/St2"), "-20"));
+    ASSERT_TRUE(publishWith(broker, QStringLiteral("keldra/plant/7/set/SP"), "3.5"));
+    ASSERT_TRUE(spinUntil([&] { return !on(first).isEmpty() && !on(second).isEmpty(); }, 30s))
+        << watch->lines().join(u'\n').toStdString();
+    EXPECT_EQ(on(first).last()["outcome"], "verified") << on(first).last().dump();
+    EXPECT_EQ(on(second).last()["outcome"], "verified") << on(second).last().dump();
+    EXPECT_EQ(signedHolding(6, 52), -200);
+    EXPECT_EQ(holding(7, 30), 35);
+    const QStringList writes = sim.loggedWrites();
+    ASSERT_EQ(writes.size(), 2) << writes.join(u'\n').toStdString();
+    EXPECT_TRUE(allWritesTo(writes.mid(0, 1), 6)) << writes.join(u'\n').toStdString();
+    EXPECT_TRUE(allWritesTo(writes.mid(1, 1), 7)) << writes.join(u'\n').toStdString();
+    ASSERT_TRUE(spinUntil([&] { return gatewayLog().count(QStringLiteral("slave 1: the polled device again")) == 2; }, 10s))
+        << log.toStdString();
+}
+
+// A slave that does not answer its detection is written nothing; the gateway goes back to its
+// polled slave. And a polled slave that does not answer on the way back is asked again until it does.
+TEST_F(Gateway, aCommandForASilentSlaveIsRefusedAndAPolledSlaveSilentAfterACommandIsAskedAgain) {
+    startGateway(true);
+    ASSERT_TRUE(everySlaveOnline()) << gatewayLog().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return gatewayLog().contains(QStringLiteral("writes are on")); }, 5s)) << log.toStdString();
+    ASSERT_EQ(sim.command(QStringLiteral("@6 offline")), QStringLiteral("ok"));
+    ASSERT_TRUE(sim.logFrames());
+    const Json silent = command(6, QStringLiteral("St2"), "-18");
+    EXPECT_EQ(silent["outcome"], "refused") << silent.dump();
+    EXPECT_NE(silent["message"].get<std::string>().find("did not answer"), std::string::npos) << silent.dump();
+    EXPECT_TRUE(sim.loggedWrites().isEmpty()) << sim.loggedWrites().join(u'\n').toStdString();
+    ASSERT_TRUE(spinUntil([&] { return gatewayLog().contains(QStringLiteral("slave 1: the polled device again")); }, 10s))
+        << log.toStdString();
+    EXPECT_FALSE(gatewayLog().contains(QStringLiteral("bus lost"))) << log.toStdString();
+    log.clear();
+    EXPECT_EQ(command(1, QStringLiteral("SP"), "5")["outcome"], "verified");
+    EXPECT_FALSE(gatewayLog().contains(QStringLiteral("slave 1: connecting to it"))) << log.toStdString();
+    ASSERT_EQ(sim.command(QStringLiteral("@6 online")), QStringLiteral("ok"));
+
+    // Slave 1 goes silent before a command for slave 6: the command still lands, the gateway
+    // stays on slave 6 and asks slave 1 again every silent-retry (5 s) until it answers.
+    ASSERT_EQ(sim.command(QStringLiteral("@1 offline")), QStringLiteral("ok"));
+    const Json freezer = command(6, QStringLiteral("St2"), "-19");
+    EXPECT_EQ(freezer["outcome"], "verified") << freezer.dump() << gatewayLog().toStdString();
+    EXPECT_EQ(signedHolding(6, 52), -190);
+    ASSERT_TRUE(spinUntil([&] { return gatewayLog().count(QStringLiteral("slave 1 did not answer on the way back")) >= 2; },
+                          20s))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("stays on slave 6"))) << log.toStdString();
+    ASSERT_EQ(sim.command(QStringLiteral("@1 online")), QStringLiteral("ok"));
+    ASSERT_TRUE(spinUntil([&] { return gatewayLog().contains(QStringLiteral("slave 1: the polled device again")); }, 20s))
+        << log.toStdString();
+    EXPECT_FALSE(gatewayLog().contains(QStringLiteral("bus lost"))) << log.toStdString();
+}
+
+// The bus lost while the gateway is on another slave comes back to that slave; the polled one is
+// then asked again at once and, while silent, every silent-retry, not more often.
+TEST_F(Gateway, aBusLostAwayFromThePolledSlaveComesBackAndGoesHome) {
+    startGateway(true);
+    ASSERT_TRUE(everySlaveOnline()) << gatewayLog().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return gatewayLog().contains(QStringLiteral("writes are on")); }, 5s)) << log.toStdString();
+    ASSERT_EQ(sim.command(QStringLiteral("@1 offline")), QStringLiteral("ok"));
+    EXPECT_EQ(command(6, QStringLiteral("St2"), "-18")["outcome"], "verified");
+    ASSERT_TRUE(spinUntil([&] { return gatewayLog().contains(QStringLiteral("stays on slave 6")); }, 20s)) << log.toStdString();
+
+    const QString link = sim.linkPath();
+    sim.stop();
+    ASSERT_TRUE(spinUntil([&] { return gatewayLog().contains(QStringLiteral("bus lost")); }, 20s)) << log.toStdString();
+    SimProcess again;
+    QStringList args;
+    for (const QString &device : siteDevices)
+        args << QStringLiteral("--device") << device;
+    ASSERT_TRUE(again.start(args + QStringList{QStringLiteral("--link"), link})) << qPrintable(again.errorText());
+    ASSERT_EQ(again.command(QStringLiteral("@1 offline")), QStringLiteral("ok"));
+    ASSERT_TRUE(spinUntil([&] { return gatewayLog().contains(QStringLiteral("bus back")); }, 20s)) << log.toStdString();
+    const qsizetype before = gatewayLog().count(QStringLiteral("did not answer on the way back"));
+    spinFor(12s);
+    const qsizetype tries = gatewayLog().count(QStringLiteral("did not answer on the way back")) - before;
+    EXPECT_GE(tries, 1) << log.toStdString();
+    EXPECT_LE(tries, 4) << log.toStdString(); // at once, then every 5 s
+    ASSERT_EQ(again.command(QStringLiteral("@1 online")), QStringLiteral("ok"));
+    EXPECT_TRUE(spinUntil([&] { return gatewayLog().contains(QStringLiteral("slave 1: the polled device again")); }, 20s))
+        << log.toStdString();
 }
 
 TEST_F(Gateway, withWritesOffACommandIsRefusedWithTheReasonAndNoFrameIsSent) {

@@ -71,11 +71,22 @@ protected:
         router = std::make_unique<CommandRouter>(
             site, QList<int>{1, 2}, WritePolicy{writes, writes ? QStringLiteral("writes are on: test")
                                                                : QStringLiteral("writes are off: test")},
-            [this](int slave) { return slave == 1 ? &service : nullptr; },
+            SlaveAccess{[this](int slave) { return reach(slave); }, [this](int slave) { return release(slave); }},
             [this](const QString &topic, const QByteArray &payload, int qos, bool retain) {
                 client->publish(topic, payload, qos, retain);
             },
             [this](const GatewayEvent &event) { events.append(event); });
+    }
+
+    // Slave 1 is the connected device; slave 2 is never reached.
+    QCoro::Task<Reach> reach(int slave) {
+        if (slave == 1)
+            co_return Reach{&service, {}};
+        co_return Reach{};
+    }
+    QCoro::Task<void> release(int slave) {
+        released.append(slave);
+        co_return;
     }
 
     // Publishes a command and waits for its result; the result's JSON.
@@ -107,6 +118,7 @@ protected:
     std::unique_ptr<TopicWatch> watch;
     std::unique_ptr<CommandRouter> router;
     QList<GatewayEvent> events;
+    QList<int> released; // the slave of each command handed back
 };
 
 } // namespace
@@ -125,6 +137,7 @@ TEST_F(CommandRouterTest, aCommandWithWritesAllowedLandsOnTheDeviceVerified) {
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].kind, EventKind::write);
     EXPECT_EQ(events[0].outcome, QStringLiteral("verified"));
+    EXPECT_EQ(released, QList<int>{1});
 }
 
 // Whatever is refused sends nothing to the device and says why.
@@ -156,6 +169,9 @@ TEST_F(CommandRouterTest, everyRefusalSendsNothingAndSaysWhyOnTheResultTopic) {
     }
     EXPECT_TRUE(sim.loggedWrites().isEmpty()) << sim.loggedWrites().join(u'\n').toStdString();
     EXPECT_TRUE(events.isEmpty());
+    // Every command that asked for its slave handed it back, the one that was not reached too;
+    // those refused before (the unwatched slave, the long value) never asked.
+    EXPECT_EQ(released, (QList<int>{1, 1, 1, 1, 2}));
 }
 
 // A command someone published retained stays on the broker, which hands it out again, marked

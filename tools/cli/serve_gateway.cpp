@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace keldra::cli {
 namespace {
@@ -92,19 +93,14 @@ public:
         _router = std::make_unique<mqtt::CommandRouter>(
             config.site, config.slaves,
             mqtt::WritePolicy{false, QStringLiteral("writes are off: the broker has not been reached yet")},
-            [this](int slave) { return _serviceFor(slave); },
+            mqtt::SlaveAccess{[this](int slave) { return _reach(slave); }, [this](int slave) { return _release(slave); }},
             [this](const QString &topic, const QByteArray &payload, int qos, bool retain) {
                 _client->publish(topic, payload, qos, retain);
             },
             [this](const mqtt::GatewayEvent &event) { _event(event); });
-        _router->setUnreachableReason([this](int slave) {
-            if (_service.state() == LinkState::connected && slave != _service.slaveId())
-                return QStringLiteral("slave %1 is watched by overview reads only: commands are carried out for slave "
-                                      "%2, the gateway's polled device (the first of its slaves)")
-                    .arg(slave)
-                    .arg(_service.slaveId());
-            return QStringLiteral("slave %1 is not reachable now").arg(slave);
-        });
+        // The polled device that did not come back after a command is asked again (_askAgain).
+        _backTimer.setSingleShot(true);
+        QObject::connect(&_backTimer, &QTimer::timeout, &_monitor, [this] { (void)_retryPolled(); });
         _client->subscribe(mqtt::setFilter(config.site), 1);
         _client->setMessageHandler([this](const mqtt::MqttMessage &m) { _router->handle(m.topic, m.payload, m.retained); });
         QObject::connect(_client.get(), &mqtt::MqttClient::connectionChanged, _client.get(),
@@ -160,6 +156,9 @@ public:
                 _away = false;
                 say(QStringLiteral("bus back: ") + _service.status());
                 _watchSlaves();
+                // Lost while on another slave for a command: the link came back to that one.
+                if (_service.slaveId() != _polled())
+                    _askAgain(0ms);
             }
         }
         say(QStringLiteral("stopping"));
@@ -169,6 +168,12 @@ public:
     // Bounded: what is queued goes to the disk, the broker hears "offline", the history is committed.
     QCoro::Task<void> shutDown() {
         _stopping = true;
+        _backTimer.stop();
+        // A command under way ends with its read-back (no new device change is begun now).
+        for (int i = 0; i < 100 && !_router->idle(); ++i)
+            co_await sleepFor(100ms);
+        if (_retrying)
+            co_await _retrying->wait(10s);
         if (_recording)
             _recording->closeAll(QDateTime::currentMSecsSinceEpoch());
         co_await _outbox->stop(3s);
@@ -180,10 +185,103 @@ public:
     }
 
 private:
-    ModbusService *_serviceFor(int slave) {
-        if (_service.state() != LinkState::connected || _service.slaveId() != slave || _service.dashboard().model.isEmpty())
-            return nullptr;
-        return &_service;
+    int _polled() const { return _config.slaves.first(); }
+
+    // The service writes only to the device it is connected to: a command for another slave is
+    // carried out on a device change to it (detected again; a silent one leaves the service where
+    // it was), and _release goes back to the polled slave afterwards.
+    QCoro::Task<mqtt::Reach> _reach(int slave) {
+        if (_away || _stopping || _service.state() != LinkState::connected)
+            co_return mqtt::Reach{nullptr, QStringLiteral("slave %1 is not reachable now").arg(slave)};
+        if (_service.slaveId() == slave && _service.modelDetected())
+            co_return mqtt::Reach{&_service, {}};
+        _backTimer.stop(); // the switch back follows this command anyway
+        bool free = true;
+        if (_retrying)
+            free = co_await _retrying->wait(60s);
+        if (!free)
+            co_return mqtt::Reach{nullptr, QStringLiteral("slave %1 is not reachable now: the gateway is still "
+                                                          "connecting to slave %2").arg(slave).arg(_polled())};
+        if (_away || _service.state() != LinkState::connected)
+            co_return mqtt::Reach{nullptr, QStringLiteral("slave %1 is not reachable now").arg(slave)};
+        say(QStringLiteral("slave %1: connecting to it for a command").arg(slave));
+        _moved = true;
+        bool shown = false;
+        try {
+            shown = co_await _monitor.makeActive(slave);
+        } catch (const std::exception &e) {
+            say(QStringLiteral("slave %1: not connected for the command: %2").arg(slave).arg(QString::fromUtf8(e.what())));
+        }
+        if (!shown || _service.state() != LinkState::connected || _service.slaveId() != slave ||
+            !_service.modelDetected())
+            co_return mqtt::Reach{nullptr, QStringLiteral("slave %1 did not answer its detection: nothing was written")
+                                               .arg(slave)};
+        co_return mqtt::Reach{&_service, {}};
+    }
+
+    QCoro::Task<void> _release(int slave) {
+        const bool moved = std::exchange(_moved, false);
+        if (_stopping)
+            co_return;
+        if (_service.slaveId() == _polled()) {
+            // A slave that did not answer its detection leaves the service where it was.
+            if (moved)
+                say(QStringLiteral("slave %1: the polled device again").arg(_polled()));
+            co_return;
+        }
+        if (slave == _polled()) {
+            // It was just asked and did not answer: asked again after the back-off, not now.
+            _askAgain();
+            co_return;
+        }
+        co_await _backToPolled();
+    }
+
+    // A device change back to the polled slave; when it does not answer (or the bus is away), the
+    // service stays where it is, every slave is still watched, and it is asked again after the
+    // back-off until it answers.
+    QCoro::Task<void> _backToPolled() {
+        bool back = false;
+        if (!_away && _service.state() == LinkState::connected) {
+            try {
+                back = co_await _monitor.makeActive(_polled());
+            } catch (const std::exception &e) {
+                say(QStringLiteral("slave %1: not connected again: %2").arg(_polled()).arg(QString::fromUtf8(e.what())));
+            }
+        }
+        if (_stopping)
+            co_return;
+        if (back && _service.slaveId() == _polled()) {
+            say(QStringLiteral("slave %1: the polled device again").arg(_polled()));
+            co_return;
+        }
+        if (!_away)
+            say(QStringLiteral("slave %1 did not answer on the way back: the gateway stays on slave %2 and tries again "
+                               "in %3 s")
+                    .arg(_polled())
+                    .arg(_service.slaveId())
+                    .arg(_config.silentRetry));
+        _askAgain();
+    }
+
+    // Every silent-retry seconds, as a silent slave is; each start says when (a start without one
+    // would keep the last, 0 after the bus came back).
+    void _askAgain(std::chrono::milliseconds after = -1ms) {
+        _backTimer.start(after < 0ms ? std::chrono::milliseconds(std::chrono::seconds(_config.silentRetry)) : after);
+    }
+
+    // From the timer: only between commands (a command goes back itself when it ends).
+    QCoro::Task<void> _retryPolled() {
+        if (_stopping || _away || _service.slaveId() == _polled())
+            co_return;
+        if (!_router->idle()) {
+            _askAgain();
+            co_return;
+        }
+        const auto done = Completion::create();
+        _retrying = done;
+        co_await _backToPolled();
+        done->settle();
     }
 
     void _finish(End why) {
@@ -318,8 +416,11 @@ private:
     QHash<int, Published> _published;
     QHash<int, QString> _discovered; // the model each slave's discovery was published for
     std::shared_ptr<ReplySlot<End>> _end = std::make_shared<ReplySlot<End>>();
+    QTimer _backTimer;
     bool _away = false;
     bool _stopping = false;
+    bool _moved = false; // the command under way made a device change
+    std::shared_ptr<Completion> _retrying; // settled when the timer's switch back has ended
 };
 
 } // namespace
