@@ -335,6 +335,8 @@ void SiteMonitor::_onServiceChanged() {
     if (!connected) {
         if (_loopRunning)
             ++_run;
+        if (_service.state() == LinkState::disconnected && _service.faultTransport())
+            _linkLost();
         return;
     }
     if (_service.linkGeneration() != _connection) {
@@ -349,6 +351,29 @@ void SiteMonitor::_onServiceChanged() {
         Q_EMIT changed();
     }
     _startLoop();
+}
+
+void SiteMonitor::_linkLost() {
+    // Nothing read before the loss is current after it: the values go, their time stays as the
+    // last answer, and each slave is not read yet until it answers on the new link (its first
+    // silence then has nothing old to keep).
+    bool any = false;
+    for (SlaveOverview &s : _slaves) {
+        if (s.state == SlaveState::unknown && !s.mainTemp && !s.setpoint && s.alarmCodes.isEmpty())
+            continue;
+        s.state = SlaveState::unknown;
+        s.live.clearValues();
+        s.alarmCodes.clear();
+        s.mainTemp.reset();
+        s.setpoint.reset();
+        s.misses = 0;
+        any = true;
+    }
+    if (!any)
+        return;
+    for (const SlaveOverview &s : std::as_const(_slaves))
+        Q_EMIT slaveChanged(s.slave);
+    Q_EMIT changed();
 }
 
 void SiteMonitor::_onPollFinished() {

@@ -32,7 +32,7 @@ class Completion;
 
 // How a slave is shown on the site page and in `watch --slaves`.
 enum class SlaveState {
-    unknown,  // not asked yet
+    unknown,  // not asked yet, or not since the link was lost
     idle,     // answering, neither cooling nor defrosting
     cooling,
     defrost,
@@ -146,6 +146,7 @@ Q_SIGNALS:
 private:
     void _onServiceChanged();
     void _onPollFinished();
+    void _linkLost();
     void _loadSite();
     void _save();
     void _syncActive();
