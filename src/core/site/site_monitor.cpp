@@ -22,6 +22,7 @@ QString slaveStateName(SlaveState state) {
     case SlaveState::cooling: return QStringLiteral("cooling");
     case SlaveState::defrost: return QStringLiteral("defrost");
     case SlaveState::alarm: return QStringLiteral("alarm");
+    case SlaveState::alarmsUnread: return QStringLiteral("alarms not read");
     case SlaveState::noAnswer: return QStringLiteral("no answer");
     }
     return {};
@@ -55,6 +56,8 @@ void fillFromLive(SlaveOverview &s) {
     }
     if (d.alarmActive || !s.alarmCodes.isEmpty())
         s.state = SlaveState::alarm;
+    else if (d.alarmsUnread)
+        s.state = SlaveState::alarmsUnread;
     else if (d.defrosting)
         s.state = SlaveState::defrost;
     else if (d.cooling)

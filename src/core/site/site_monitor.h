@@ -37,6 +37,7 @@ enum class SlaveState {
     cooling,
     defrost,
     alarm,    // any active alarm code (wins over cooling and defrost)
+    alarmsUnread, // answering, but a fault or alarm word was refused: no alarm seen, none known clear
     noAnswer, // two overview reads in a row went unanswered
 };
 QString slaveStateName(SlaveState state); // "cooling", "defrost", "alarm", "no answer", …
