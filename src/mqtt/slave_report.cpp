@@ -124,6 +124,8 @@ QList<GatewayEvent> SlaveTracker::update(const SlaveOverview &o, const QDateTime
         return events;
     seen.online = true;
     seen.everSeen = true;
+    if (o.state == SlaveState::alarmsUnread)
+        return events; // an alarm word was not read: what was raised is not cleared by it
     const AlarmNameMap names = alarmRowsForModel(o.live);
     QSet<QString> now_;
     for (const QString &code : o.alarmCodes) {

@@ -39,7 +39,7 @@ const QString linkLost = QStringLiteral("link lost");
 QStringList roundRow(const ModbusService &service, const SlaveOverview &s, bool lost) {
     const bool unread = lost || s.state == SlaveState::noAnswer;
     QString alarms;
-    if (!lost)
+    if (!lost && s.state != SlaveState::alarmsUnread)
         alarms = s.alarmCodes.isEmpty() ? QStringLiteral("none") : shown(s.alarmCodes).join(QStringLiteral(", "));
     return {QString::number(s.slave),
             shown(s.title()),
@@ -61,7 +61,7 @@ Json roundJson(int round, const SlaveOverview &s, bool lost) {
     o["state"] = utf8(lost ? linkLost : slaveStateName(s.state));
     o["mainValue"] = lost ? Json(nullptr) : number(s.mainTemp);
     o["setpoint"] = lost ? Json(nullptr) : number(s.setpoint);
-    if (lost) {
+    if (lost || s.state == SlaveState::alarmsUnread) {
         o["activeAlarms"] = nullptr; // not known, which is not none
     } else {
         Json alarms = Json::array();

@@ -69,6 +69,9 @@ struct DashboardData {
     int alarm1Status = 0, alarm2Status = 0;
     MeterReadings meter;
     std::optional<QDateTime> lastUpdate;
+    // A fault or alarm word the last read did not get (the device refused it): the alarms are not
+    // known, which is not "none".
+    bool alarmsUnread = false;
 
     // Stores the key and gives every channel the model's scanner spec.
     void setModel(const QString &key);

@@ -131,7 +131,8 @@ void HistoryRecording::_answered(int slave, const DashboardData &live, qint64 ti
     }
     const QStringList codes = activeAlarmCodes(live);
     const AlarmNameMap names = alarmRowsForModel(live);
-    for (auto it = t.alarms.begin(); it != t.alarms.end();) {
+    // An alarm word not read ends no alarm.
+    for (auto it = t.alarms.begin(); !live.alarmsUnread && it != t.alarms.end();) {
         if (codes.contains(it.key())) {
             ++it;
             continue;

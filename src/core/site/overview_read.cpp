@@ -136,6 +136,15 @@ QCoro::Task<bool> readController(ModbusService &service, int slave, DashboardDat
     d.setpoint = liveTemp(reg(p.setpointReg), d.tempScale);
     d.relayBits = reg(p.relayReg).value_or(0);
     d.faultWord1 = reg(p.fault1Reg).value_or(0);
+    // A word not read decodes as clear below: that it was not read is kept beside it.
+    QList<int> alarmWords{p.fault1Reg};
+    for (const auto &addr : {p.fault2Reg, p.fault6Reg, p.fault7Reg, p.fault8Reg, p.fault9Reg}) {
+        if (addr && wanted.contains(*addr))
+            alarmWords.append(*addr);
+    }
+    if (d.model == u"VM 140")
+        alarmWords.append(vm140FaultLogStart);
+    d.alarmsUnread = std::any_of(alarmWords.cbegin(), alarmWords.cend(), [&values](int a) { return !values.contains(a); });
     if (d.model == u"Keldra 4410") {
         // Failed probes read as a number that is not a temperature (as on the dashboard).
         if (bit(d.faultWord1, 0))
@@ -167,18 +176,16 @@ QCoro::Task<bool> readScanner(ModbusService &service, int slave, DashboardData &
     if (!co_await readInto(service, slave, blocks, wanted, book, values, outcome))
         co_return false;
     const auto reg = [&values](int addr) { return valueAt(values, addr); };
-    d.alarm1Status = reg(125).value_or(d.alarm1Status);
-    d.alarm2Status = reg(126).value_or(d.alarm2Status);
+    // A register not read is missing from this read, never the value of an earlier one.
+    d.alarmsUnread = !reg(125) || !reg(126);
+    d.alarm1Status = reg(125).value_or(0);
+    d.alarm2Status = reg(126).value_or(0);
     for (int i = 0; i < scannerChannelCount && i < d.channels.size(); ++i) {
         ScannerChannel &channel = d.channels[i];
-        if (const auto v = reg(69 + i))
-            channel.processValue = *v;
-        if (const auto v = reg(5 + i))
-            channel.inputType = *v;
-        if (const auto v = reg(13 + i))
-            channel.clipStatus = *v;
-        if (const auto v = reg(21 + i))
-            channel.resolution = *v;
+        channel.processValue = reg(69 + i);
+        channel.inputType = reg(5 + i);
+        channel.clipStatus = reg(13 + i);
+        channel.resolution = reg(21 + i);
         channel.alarm1 = bit(d.alarm1Status, i);
         channel.alarm2 = bit(d.alarm2Status, i);
     }

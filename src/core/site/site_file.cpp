@@ -4,6 +4,7 @@
 #include "base/diagnostics.h"
 #include "link/port_access.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -25,9 +26,9 @@ constexpr qint64 maxFileBytes = 256 * 1024;
 
 std::string utf8(const QString &text) { return text.toStdString(); }
 
-// The key as a file name: letters, digits, '-', '_' and '.' kept, everything else (a slash, a
+// The key's readable part: letters, digits, '-', '_' and '.' kept, everything else (a slash, a
 // colon of a Bluetooth address) as '_', and never a name that climbs out of the folder.
-QString fileNameFor(const QString &key) {
+QString readablePart(const QString &key, qsizetype longest) {
     QString name;
     for (const QChar c : key) {
         const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
@@ -38,7 +39,28 @@ QString fileNameFor(const QString &key) {
         name[0] = u'_';
     if (name.isEmpty())
         name = QStringLiteral("_");
-    return name.left(180) + QStringLiteral(".json");
+    return name.left(longest);
+}
+
+// The readable part alone maps many keys to one name ("/dev/a:b" and "/dev/a_b", two long keys
+// alike in their first characters): a hash of the exact key keeps each adapter's file its own.
+QString fileNameFor(const QString &key) {
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return readablePart(key, 160) + u'-' + QString::fromLatin1(digest) + QStringLiteral(".json");
+}
+
+// The name earlier builds kept a site under; read once for its own key and saved anew.
+QString earlierFileNameFor(const QString &key) { return readablePart(key, 180) + QStringLiteral(".json"); }
+
+// The adapter a site file says it belongs to, or nothing when it says none.
+std::optional<QString> storedAdapter(const QByteArray &bytes) {
+    try {
+        const Json root = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, true, false);
+        if (root.is_object() && root.contains("adapter") && root["adapter"].is_string())
+            return QString::fromStdString(root["adapter"].get<std::string>());
+    } catch (const Json::exception &) {
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -83,13 +105,12 @@ QString siteAdapterKey(const SerialDeviceInfo &device) {
 
 SiteFile::SiteFile(QString folder) : _folder(std::move(folder)) {}
 
-QString SiteFile::pathFor(const QString &adapterKey) const {
-    const QString folder = _folder.isEmpty()
-                               ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-                                     QStringLiteral("/sites")
-                               : _folder;
-    return folder + u'/' + fileNameFor(adapterKey);
+QString SiteFile::_folderPath() const {
+    return _folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/sites")
+                             : _folder;
 }
+
+QString SiteFile::pathFor(const QString &adapterKey) const { return _folderPath() + u'/' + fileNameFor(adapterKey); }
 
 QByteArray SiteFile::encode(const QString &adapterKey, const QList<SiteSlave> &slaves) {
     Json root = Json::object();
@@ -149,7 +170,7 @@ SiteLoad SiteFile::load(const QString &adapterKey) const {
     const QString path = pathFor(adapterKey);
     QFile file(path);
     if (!file.exists())
-        return {};
+        return _loadEarlier(adapterKey);
     QString reason;
     QList<SiteSlave> slaves;
     if (file.size() > maxFileBytes) {
@@ -158,7 +179,17 @@ SiteLoad SiteFile::load(const QString &adapterKey) const {
         return {{}, QStringLiteral("The site file ") + path + QStringLiteral(" could not be read: ") + file.errorString()};
     } else {
         try {
-            slaves = decode(file.readAll());
+            const QByteArray bytes = file.readAll();
+            slaves = decode(bytes);
+            const auto owner = storedAdapter(bytes);
+            if (owner != adapterKey) {
+                // Another adapter's site (copied here by hand, say): not this bus's slaves, and
+                // not ours to move or overwrite.
+                qCWarning(lcLink).noquote() << "site file" << path << "belongs to another adapter";
+                return {{}, QStringLiteral("The site file ") + path +
+                                QStringLiteral(" was not used: it is the site of another adapter (") +
+                                owner.value_or(QStringLiteral("none named")) + u')'};
+            }
             return {slaves, {}};
         } catch (const std::exception &e) {
             reason = QString::fromUtf8(e.what());
@@ -180,10 +211,40 @@ SiteLoad SiteFile::load(const QString &adapterKey) const {
     return {{}, message};
 }
 
+SiteLoad SiteFile::_loadEarlier(const QString &adapterKey) const {
+    const QString earlier = _folderPath() + u'/' + earlierFileNameFor(adapterKey);
+    QFile file(earlier);
+    if (!file.exists() || file.size() > maxFileBytes || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (storedAdapter(bytes) != adapterKey)
+        return {}; // another adapter's, under the name both shared: left where it is
+    QList<SiteSlave> slaves;
+    try {
+        slaves = decode(bytes);
+    } catch (const std::exception &) {
+        return {}; // left for whoever wants to look at it; the new name starts empty
+    }
+    try {
+        save(adapterKey, slaves);
+        QFile::remove(earlier); // saved under its new name first
+    } catch (const FileWriteError &e) {
+        qCWarning(lcLink).noquote() << "site file" << earlier << "not saved under its new name:" << e.message();
+    }
+    return {slaves, {}};
+}
+
 void SiteFile::save(const QString &adapterKey, const QList<SiteSlave> &slaves) const {
     const QString path = pathFor(adapterKey);
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw FileWriteError(QStringLiteral("Could not create the folder of ") + path);
+    QFile existing(path);
+    if (existing.size() <= maxFileBytes && existing.open(QIODevice::ReadOnly)) {
+        if (const auto owner = storedAdapter(existing.readAll()); owner && *owner != adapterKey)
+            throw FileWriteError(QStringLiteral("The site file ") + path +
+                                 QStringLiteral(" holds the site of another adapter: it was not overwritten"));
+    }
     writeFileAtomically(path, encode(adapterKey, slaves));
 }
 

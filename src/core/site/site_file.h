@@ -1,6 +1,6 @@
 #pragma once
 // The slaves of one bus, with a label each ("Cold room 2"), kept per adapter in the program's data
-// folder ("sites/<adapter>.json") so that connecting the same adapter again brings its site back.
+// folder ("sites/<adapter>-<hash>.json") so that connecting the same adapter again brings its site back.
 // A file that cannot be read as a site is set aside beside itself, never deleted, and said so.
 
 #include "link/link_types.h"
@@ -46,11 +46,15 @@ public:
     // The files live in `folder`; empty: "sites" in the application's data folder.
     explicit SiteFile(QString folder = {});
 
-    // The file of an adapter: its key made safe as a file name (the key is outside input).
+    // The file of an adapter: its key made safe as a file name (the key is outside input), with a
+    // short hash of the exact key so that no two adapters share one.
     QString pathFor(const QString &adapterKey) const;
-    // A missing file is an empty site without an error.
+    // A missing file is an empty site without an error. A file that names another adapter is not
+    // used (and said so); one an earlier build kept under the key's bare name is read and saved
+    // under the new one.
     SiteLoad load(const QString &adapterKey) const;
-    // Writes the whole list atomically (the folder is created when missing). Throws FileWriteError.
+    // Writes the whole list atomically (the folder is created when missing). Throws FileWriteError,
+    // also when the file there holds another adapter's site.
     void save(const QString &adapterKey, const QList<SiteSlave> &slaves) const;
 
     // The bytes of a site file, and their reading (throws std::runtime_error with the reason).
@@ -58,6 +62,9 @@ public:
     static QList<SiteSlave> decode(const QByteArray &bytes);
 
 private:
+    QString _folderPath() const;
+    SiteLoad _loadEarlier(const QString &adapterKey) const;
+
     QString _folder;
 };
 

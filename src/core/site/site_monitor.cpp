@@ -22,6 +22,7 @@ QString slaveStateName(SlaveState state) {
     case SlaveState::cooling: return QStringLiteral("cooling");
     case SlaveState::defrost: return QStringLiteral("defrost");
     case SlaveState::alarm: return QStringLiteral("alarm");
+    case SlaveState::alarmsUnread: return QStringLiteral("alarms not read");
     case SlaveState::noAnswer: return QStringLiteral("no answer");
     }
     return {};
@@ -55,6 +56,8 @@ void fillFromLive(SlaveOverview &s) {
     }
     if (d.alarmActive || !s.alarmCodes.isEmpty())
         s.state = SlaveState::alarm;
+    else if (d.alarmsUnread)
+        s.state = SlaveState::alarmsUnread;
     else if (d.defrosting)
         s.state = SlaveState::defrost;
     else if (d.cooling)
@@ -340,6 +343,8 @@ void SiteMonitor::_onServiceChanged() {
     if (!connected) {
         if (_loopRunning)
             ++_run;
+        if (_service.state() == LinkState::disconnected && _service.faultTransport())
+            _linkLost();
         return;
     }
     if (_service.linkGeneration() != _connection) {
@@ -354,6 +359,29 @@ void SiteMonitor::_onServiceChanged() {
         Q_EMIT changed();
     }
     _startLoop();
+}
+
+void SiteMonitor::_linkLost() {
+    // Nothing read before the loss is current after it: the values go, their time stays as the
+    // last answer, and each slave is not read yet until it answers on the new link (its first
+    // silence then has nothing old to keep).
+    bool any = false;
+    for (SlaveOverview &s : _slaves) {
+        if (s.state == SlaveState::unknown && !s.mainTemp && !s.setpoint && s.alarmCodes.isEmpty())
+            continue;
+        s.state = SlaveState::unknown;
+        s.live.clearValues();
+        s.alarmCodes.clear();
+        s.mainTemp.reset();
+        s.setpoint.reset();
+        s.misses = 0;
+        any = true;
+    }
+    if (!any)
+        return;
+    for (const SlaveOverview &s : std::as_const(_slaves))
+        Q_EMIT slaveChanged(s.slave);
+    Q_EMIT changed();
 }
 
 void SiteMonitor::_onPollFinished() {

@@ -32,11 +32,12 @@ class Completion;
 
 // How a slave is shown on the site page and in `watch --slaves`.
 enum class SlaveState {
-    unknown,  // not asked yet
+    unknown,  // not asked yet, or not since the link was lost
     idle,     // answering, neither cooling nor defrosting
     cooling,
     defrost,
     alarm,    // any active alarm code (wins over cooling and defrost)
+    alarmsUnread, // answering, but a fault or alarm word was refused: no alarm seen, none known clear
     noAnswer, // two overview reads in a row went unanswered
 };
 QString slaveStateName(SlaveState state); // "cooling", "defrost", "alarm", "no answer", …
@@ -146,6 +147,7 @@ Q_SIGNALS:
 private:
     void _onServiceChanged();
     void _onPollFinished();
+    void _linkLost();
     void _loadSite();
     void _save();
     void _syncActive();

@@ -31,13 +31,16 @@ TEST_F(OverviewReadTest, AnExceptionNeverShowsAnAlarmWordAsClear) {
         bool singleToo;    // also when the fault word is asked alone
         bool complete;     // the overview counts as current
         int faultWord;     // what the overview shows afterwards (a miss leaves the last full read's)
+        bool unread;       // the alarms are not known
     };
     const Case cases[] = {
         // A block across a register it does not have: the same read asks again one by one.
-        {"a block refused as an illegal address", 2, false, true, 0x0009},
+        {"a block refused as an illegal address", 2, false, true, 0x0009, false},
+        // A fault word the model documents and the device does not have: current, its alarms not known.
+        {"the fault word itself refused", 2, true, true, 0x0000, true},
         // Busy or failing: it said nothing of its values.
-        {"busy", 6, true, false, 0x0001},
-        {"device failure", 4, true, false, 0x0001},
+        {"busy", 6, true, false, 0x0001, false},
+        {"device failure", 4, true, false, 0x0001, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -64,6 +67,7 @@ TEST_F(OverviewReadTest, AnExceptionNeverShowsAnAlarmWordAsClear) {
         EXPECT_EQ(outcome.complete, c.complete);
         EXPECT_TRUE(outcome.answered());
         EXPECT_EQ(d.faultWord1, c.faultWord);
+        EXPECT_EQ(d.alarmsUnread, c.unread);
     }
 }
 

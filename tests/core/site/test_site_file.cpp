@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/atomic_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -47,6 +49,65 @@ TEST_F(SiteFileTest, EachAdapterKeepsItsOwnSite) {
     for (const QString &key : {a, b, QStringLiteral("../../etc/passwd"), QStringLiteral("..")})
         EXPECT_EQ(QFileInfo(files.pathFor(key)).absolutePath(), QDir(dir.path() + QStringLiteral("/sites")).absolutePath())
             << key.toStdString();
+}
+
+TEST_F(SiteFileTest, KeysAlikeOnceMadeFileNamesStillKeepTheirOwnSites) {
+    const QString longer(200, u'x');
+    const struct {
+        const char *name;
+        QString a, b;
+    } cases[] = {
+        {"a colon and an underscore", QStringLiteral("/dev/a:b"), QStringLiteral("/dev/a_b")},
+        {"alike in their first 180 characters", longer + u'1', longer + u'2'},
+        {"a slash and a dot in front", QStringLiteral("/x"), QStringLiteral(".x")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path() + QStringLiteral("/sites")).removeRecursively();
+        files.save(c.a, {{1, QStringLiteral("A")}});
+        files.save(c.b, {{2, QStringLiteral("B")}});
+        EXPECT_NE(files.pathFor(c.a), files.pathFor(c.b));
+        EXPECT_EQ(files.load(c.a).slaves, (QList<SiteSlave>{{1, QStringLiteral("A")}}));
+        EXPECT_EQ(files.load(c.b).slaves, (QList<SiteSlave>{{2, QStringLiteral("B")}}));
+        EXPECT_LT(QFileInfo(files.pathFor(c.a)).fileName().size(), 200);
+    }
+}
+
+TEST_F(SiteFileTest, AFileOfAnotherAdapterIsNeitherUsedNorOverwritten) {
+    const QString key = QStringLiteral("/dev/serial/by-id/usb-A1");
+    const QString path = files.pathFor(key);
+    const QByteArray foreign = SiteFile::encode(QStringLiteral("/dev/serial/by-id/usb-B2"), {{4, QStringLiteral("Theirs")}});
+    writeAll(path, foreign);
+    const SiteLoad load = files.load(key);
+    EXPECT_TRUE(load.slaves.isEmpty());
+    EXPECT_TRUE(load.error.contains(QStringLiteral("another adapter"))) << load.error.toStdString();
+    EXPECT_TRUE(load.error.contains(QStringLiteral("usb-B2"))) << load.error.toStdString();
+    EXPECT_THROW(files.save(key, {{1, QStringLiteral("Ours")}}), FileWriteError);
+    EXPECT_EQ(readAll(path), foreign); // left where it is, as it is
+
+    // A file that names no adapter is no site of this one either.
+    writeAll(path, R"({"kind":"keldra-site","format":1,"slaves":[{"slave":3}]})");
+    EXPECT_TRUE(files.load(key).slaves.isEmpty());
+    EXPECT_FALSE(files.load(key).error.isEmpty());
+}
+
+TEST_F(SiteFileTest, ASiteUnderTheEarlierNameIsReadOnceAndSavedUnderTheNewOne) {
+    const QString folder = dir.path() + QStringLiteral("/sites/");
+    const QString key = QStringLiteral("/dev/a:b");
+    const QString earlier = folder + QStringLiteral("_dev_a_b.json");
+    const QByteArray ours = SiteFile::encode(key, {{5, QStringLiteral("Freezer")}});
+    writeAll(earlier, ours);
+    // Another key with the same earlier name does not take it.
+    EXPECT_TRUE(files.load(QStringLiteral("/dev/a_b")).slaves.isEmpty());
+    EXPECT_TRUE(files.load(QStringLiteral("/dev/a_b")).error.isEmpty());
+    EXPECT_EQ(readAll(earlier), ours);
+
+    const SiteLoad load = files.load(key);
+    EXPECT_TRUE(load.error.isEmpty()) << load.error.toStdString();
+    EXPECT_EQ(load.slaves, (QList<SiteSlave>{{5, QStringLiteral("Freezer")}}));
+    EXPECT_EQ(readAll(files.pathFor(key)), ours);
+    EXPECT_FALSE(QFile::exists(earlier));
+    EXPECT_EQ(files.load(key).slaves, load.slaves);
 }
 
 TEST_F(SiteFileTest, AnAdapterIsKnownByItsStableName) {

@@ -327,6 +327,48 @@ TEST_F(SiteMonitorTest, AnOverviewSilentAfterItsFirstBlockIsAMissAndShowsNothing
     EXPECT_GT(*seen.last().lastAnswer, *before.lastAnswer);
 }
 
+TEST_F(SiteMonitorTest, AfterALostLinkNoSlaveShowsItsOldValuesAsCurrentUntilItAnswersAgain) {
+    startBus({{QStringLiteral("Keldra 4410"), 1}, {QStringLiteral("VM 140"), 5}});
+    ASSERT_EQ(sim(5).command(QStringLiteral("set holding 6 -42")), QStringLiteral("ok"));
+    connectTo(1);
+    monitor->addSlave(5);
+    ASSERT_TRUE(rounds(2));
+    const SlaveOverview before = *monitor->slave(5);
+    ASSERT_EQ(before.mainTemp, -4.2);
+    ASSERT_TRUE(before.lastAnswer.has_value());
+
+    // The cable is pulled: nothing of what was read stays current, only its time.
+    runTask(service.disconnect(true));
+    for (int slave : {1, 5}) {
+        const SlaveOverview s = *monitor->slave(slave);
+        EXPECT_EQ(s.state, SlaveState::unknown) << slave;
+        EXPECT_FALSE(s.mainTemp.has_value()) << slave;
+        EXPECT_FALSE(s.setpoint.has_value()) << slave;
+        EXPECT_FALSE(s.live.lastUpdate.has_value()) << slave;
+    }
+    EXPECT_EQ(monitor->slave(5)->lastAnswer, before.lastAnswer);
+
+    // Back on the bus, slave 5 misses its first read: its first silence has nothing old to keep.
+    ASSERT_EQ(sim(5).command(QStringLiteral("mute-reads 6")), QStringLiteral("ok"));
+    QList<SlaveOverview> seen;
+    QObject::connect(monitor.get(), &SiteMonitor::slaveChanged, [&](int slave) {
+        if (slave == 5)
+            seen.append(*monitor->slave(5));
+    });
+    ASSERT_TRUE(runTask(service.connect(SerialDeviceInfo::desktop(bus->path()))));
+    ASSERT_TRUE(spinUntil([&] { return !seen.isEmpty() && seen.last().misses >= 1; }, 20s));
+    EXPECT_EQ(seen.last().misses, 1);
+    EXPECT_EQ(seen.last().state, SlaveState::unknown);
+    EXPECT_FALSE(seen.last().mainTemp.has_value());
+    EXPECT_EQ(seen.last().lastAnswer, before.lastAnswer);
+
+    // Answering again, it is current again.
+    ASSERT_EQ(sim(5).command(QStringLiteral("mute-reads none")), QStringLiteral("ok"));
+    ASSERT_TRUE(spinUntil([&] { return seen.last().misses == 0; }, 20s));
+    EXPECT_EQ(seen.last().mainTemp, -4.2);
+    EXPECT_GT(*seen.last().lastAnswer, *before.lastAnswer);
+}
+
 TEST_F(SiteMonitorTest, AnotherSlaveMadeActiveIsANewDeviceAndAnOldWriteReachesNoSlave) {
     startBus({{QStringLiteral("Keldra 4410"), 1}, {QStringLiteral("Keldra 4410"), 2}});
     connectTo(1);

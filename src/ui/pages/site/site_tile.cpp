@@ -79,6 +79,7 @@ SiteTileTexts siteTileTexts(const SlaveOverview &s) {
     case SlaveState::cooling: t.state = QStringLiteral("Cooling"); t.stateColour = colors::accent(); break;
     case SlaveState::defrost: t.state = QStringLiteral("Defrost"); t.stateColour = colors::warmAmber(); break;
     case SlaveState::alarm: t.state = QStringLiteral("Alarm"); t.stateColour = colors::alarmRed(); break;
+    case SlaveState::alarmsUnread: t.state = QStringLiteral("Alarms not read"); t.stateColour = colors::warmAmber(); break;
     case SlaveState::noAnswer: t.state = QStringLiteral("No answer"); t.stateColour = colors::grey(); break;
     case SlaveState::idle: t.state = QStringLiteral("Idle"); t.stateColour = colors::blueGrey(); break;
     case SlaveState::unknown: t.state = QStringLiteral("Not read yet"); t.stateColour = colors::muted(); break;
