@@ -88,7 +88,10 @@ QByteArray statePayload(const SlaveReport &report) {
     Json alarms = Json::array();
     for (const AlarmItem &a : report.alarms)
         alarms.push_back({{"code", utf8(a.code)}, {"text", utf8(a.text)}});
-    json["alarms"] = std::move(alarms);
+    if (report.alarmsKnown || !report.alarms.isEmpty())
+        json["alarms"] = std::move(alarms);
+    else
+        json["alarms"] = nullptr;
     Json relays = Json::object();
     for (const RelayState &r : report.relays)
         relays[utf8(r.name)] = r.on;
@@ -173,7 +176,9 @@ QList<DiscoveryMessage> discoveryMessages(const QString &prefix, const QString &
     Json alarm = Json::object();
     common(alarm, QStringLiteral("alarm"), QStringLiteral("Alarm"));
     alarm["device_class"] = "problem";
-    alarm["value_template"] = "{{ 'ON' if value_json.alarms | length > 0 else 'OFF' }}";
+    // Alarms not read ("alarms": null) are unknown, not off.
+    alarm["value_template"] =
+        "{{ 'None' if value_json.alarms is none else ('ON' if value_json.alarms | length > 0 else 'OFF') }}";
     alarm["json_attributes_topic"] = utf8(state);
     alarm["json_attributes_template"] = "{{ {'alarms': value_json.alarms} | tojson }}";
     out.append({prefix + QStringLiteral("/binary_sensor/%1_alarm/config").arg(node), bytes(alarm)});

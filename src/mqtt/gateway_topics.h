@@ -62,6 +62,9 @@ struct SlaveReport {
     QDateTime time; // of the poll the values come from
     QList<Reading> values;
     QList<AlarmItem> alarms;
+    // False when an alarm word could not be read and none was seen: "alarms": null, not an empty
+    // list, which a consumer would take for "no alarms".
+    bool alarmsKnown = true;
     QList<RelayState> relays;
 };
 

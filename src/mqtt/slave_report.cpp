@@ -96,6 +96,7 @@ SlaveReport slaveReport(const SlaveOverview &o) {
     const AlarmNameMap names = alarmRowsForModel(o.live);
     for (const QString &code : o.alarmCodes)
         report.alarms.append({code, names.name(code).value_or(code)});
+    report.alarmsKnown = !o.live.alarmsUnread;
     if (!o.live.isMeter() && !o.live.isScanner()) {
         report.relays.append({QStringLiteral("cooling"), o.live.cooling});
         report.relays.append({QStringLiteral("defrost"), o.live.defrosting});

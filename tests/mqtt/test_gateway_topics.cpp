@@ -49,6 +49,15 @@ TEST(GatewayTopics, theStateCarriesValuesAtTheirResolutionWithUnitsAlarmsRelaysA
               R"j("values":{"room":{"name":"Room","value":-18.3,"unit":"°C"},"SP":{"name":"Set point","value":-20.0,"unit":"°C"},)j"
               R"j("coil":{"name":"Coil","value":null,"unit":"°C"},"r/x":{"name":"Odd code","value":1.0}},)j"
               R"j("alarms":[{"code":"HA","text":"High temperature"}],"relays":{"compressor":true,"defrost":false}})j");
+
+    // An alarm word that could not be read: no alarm seen is not "no alarms"; one seen still is one.
+    SlaveReport unread = cold();
+    unread.alarmsKnown = false;
+    EXPECT_EQ(parsed(statePayload(unread))["alarms"].dump(), R"j([{"code":"HA","text":"High temperature"}])j");
+    unread.alarms.clear();
+    EXPECT_TRUE(parsed(statePayload(unread))["alarms"].is_null());
+    unread.alarmsKnown = true;
+    EXPECT_EQ(parsed(statePayload(unread))["alarms"].dump(), "[]");
 }
 
 TEST(GatewayTopics, eventsSayWhatHappenedAndWhenItHappened) {
@@ -89,7 +98,8 @@ TEST(GatewayTopics, discoveryOffersEachValueAndTheAlarmUnderTheSlavesDevice) {
     const Json alarm = parsed(messages[3].payload);
     EXPECT_EQ(alarm["unique_id"], "keldra_east_3_alarm");
     EXPECT_EQ(alarm["device_class"], "problem");
-    EXPECT_EQ(alarm["value_template"], "{{ 'ON' if value_json.alarms | length > 0 else 'OFF' }}");
+    EXPECT_EQ(alarm["value_template"],
+              "{{ 'None' if value_json.alarms is none else ('ON' if value_json.alarms | length > 0 else 'OFF') }}");
     // Each entity's id is its own: the same slave under another site is another device.
     const QList<DiscoveryMessage> other = discoveryMessages(QStringLiteral("homeassistant"), QStringLiteral("west"), cold());
     EXPECT_NE(parsed(other[1].payload)["unique_id"], sp["unique_id"]);
