@@ -17,19 +17,7 @@ using pdf::TextStyle;
 
 namespace {
 
-constexpr Colour teal = Colour::hex(0x00B5B8);
-constexpr Colour ink = Colour::hex(0x141519);
-constexpr Colour slate = Colour::hex(0x6B6F80);
-constexpr Colour silver = Colour::hex(0xB0B0B0);
-constexpr Colour rule = Colour::hex(0xDDE1EA);
-constexpr Colour red = Colour::hex(0xE53935);
-constexpr Colour green = Colour::hex(0x43A047);
-constexpr Colour highlight = Colour::hex(0xFFF3E0);
-constexpr Colour white = Colour::hex(0xFFFFFF);
-constexpr Colour black = Colour::hex(0x000000);
-
-TextStyle regular(double size, Colour colour) { return {Font::regular, size, colour}; }
-TextStyle bold(double size, Colour colour) { return {Font::bold, size, colour}; }
+using namespace pdf::look;
 
 const QString brand = QStringLiteral("ZO-VIZIRU");
 const QString author = QStringLiteral("ZO-VIZIRU App");

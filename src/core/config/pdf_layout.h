@@ -34,6 +34,23 @@ struct TextStyle {
     Colour colour;
 };
 
+// The reports' palette and text styles: the configuration, comparison and temperature reports
+// share one look.
+namespace look {
+inline constexpr Colour teal = Colour::hex(0x00B5B8);
+inline constexpr Colour ink = Colour::hex(0x141519);
+inline constexpr Colour slate = Colour::hex(0x6B6F80);
+inline constexpr Colour silver = Colour::hex(0xB0B0B0);
+inline constexpr Colour rule = Colour::hex(0xDDE1EA);
+inline constexpr Colour red = Colour::hex(0xE53935);
+inline constexpr Colour green = Colour::hex(0x43A047);
+inline constexpr Colour highlight = Colour::hex(0xFFF3E0);
+inline constexpr Colour white = Colour::hex(0xFFFFFF);
+inline constexpr Colour black = Colour::hex(0x000000);
+inline TextStyle regular(double size, Colour colour = ink) { return {Font::regular, size, colour}; }
+inline TextStyle bold(double size, Colour colour = ink) { return {Font::bold, size, colour}; }
+} // namespace look
+
 // A4 portrait with the same margin on all four sides, in points.
 inline constexpr double pageWidth = 595.2756;
 inline constexpr double pageHeight = 841.8898;

@@ -20,15 +20,7 @@ using pdf::TextStyle;
 
 namespace {
 
-constexpr Colour teal = Colour::hex(0x00B5B8);
-constexpr Colour ink = Colour::hex(0x141519);
-constexpr Colour slate = Colour::hex(0x6B6F80);
-constexpr Colour red = Colour::hex(0xE53935);
-constexpr Colour highlight = Colour::hex(0xFFF3E0);
-constexpr Colour black = Colour::hex(0x000000);
-
-TextStyle regular(double size, Colour colour = ink) { return {Font::regular, size, colour}; }
-TextStyle bold(double size, Colour colour = ink) { return {Font::bold, size, colour}; }
+using namespace pdf::look;
 
 // A text from the database (names, codes, values an operator typed) in one table cell: what the
 // standard fonts show, with line breaks as spaces.
