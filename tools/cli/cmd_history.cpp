@@ -152,23 +152,15 @@ int runHistory(const Command &command, const QStringList &args) {
         return usageError(command, QStringLiteral("give --port or --site, not both"));
     if (parser.isSet(csv) && parser.isSet(json))
         return usageError(command, QStringLiteral("give --csv or --json, not both"));
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const auto fromTime = parseSpanTime(parser.value(from), now);
-    const auto toTime = parseSpanTime(parser.value(to), now);
-    if (!fromTime)
-        return usageError(command, QStringLiteral("--from takes a time such as 2024-03-04T10:00, -24h or -7d, not '%1'")
-                                       .arg(parser.value(from)));
-    if (!toTime)
-        return usageError(command, QStringLiteral("--to takes a time such as 2024-03-04T10:00, -1h or now, not '%1'")
-                                       .arg(parser.value(to)));
-    if (*fromTime >= *toTime)
-        return usageError(command, QStringLiteral("--from must be before --to"));
+    const SpanTimes times = parseSpanTimes(parser.value(from), parser.value(to), QDateTime::currentMSecsSinceEpoch());
+    if (!times.error.isEmpty())
+        return usageError(command, times.error);
     const QString where = parser.isSet(port) ? parser.value(port) : parser.value(site);
 
     try {
         const QString path = parser.isSet(database) ? parser.value(database) : HistoryDb::defaultPath();
         HistoryDb db(path, HistoryDb::Mode::readOnly, 2000);
-        const HistorySpan span = historySpan(db, where, slaveNumber, *fromTime, *toTime);
+        const HistorySpan span = historySpan(db, where, slaveNumber, times.from, times.to);
         if (parser.isSet(csv))
             printOut(QString::fromUtf8(historyCsv(span)));
         else if (parser.isSet(json))

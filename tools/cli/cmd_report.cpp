@@ -79,19 +79,11 @@ int runReport(const Command &command, const QStringList &args) {
         request.limits.origin = request.limits.low && request.limits.high ? QStringLiteral("given with --low and --high")
                                 : request.limits.low                      ? QStringLiteral("given with --low")
                                                                           : QStringLiteral("given with --high");
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const auto fromTime = parseSpanTime(parser.value(from), now);
-    const auto toTime = parseSpanTime(parser.value(to), now);
-    if (!fromTime)
-        return usageError(command, QStringLiteral("--from takes a time such as 2024-03-04T10:00, -24h or -7d, not '%1'")
-                                       .arg(parser.value(from)));
-    if (!toTime)
-        return usageError(command, QStringLiteral("--to takes a time such as 2024-03-04T10:00, -1h or now, not '%1'")
-                                       .arg(parser.value(to)));
-    if (*fromTime >= *toTime)
-        return usageError(command, QStringLiteral("--from must be before --to"));
-    request.from = *fromTime;
-    request.to = *toTime;
+    const SpanTimes times = parseSpanTimes(parser.value(from), parser.value(to), QDateTime::currentMSecsSinceEpoch());
+    if (!times.error.isEmpty())
+        return usageError(command, times.error);
+    request.from = times.from;
+    request.to = times.to;
     request.site = parser.isSet(port) ? parser.value(port) : parser.value(site);
     request.programVersion = QCoreApplication::applicationVersion();
 

@@ -29,4 +29,21 @@ std::optional<qint64> parseSpanTime(const QString &given, qint64 now) {
     return time.toMSecsSinceEpoch();
 }
 
+SpanTimes parseSpanTimes(const QString &from, const QString &to, qint64 now) {
+    SpanTimes span;
+    const auto fromTime = parseSpanTime(from, now);
+    const auto toTime = parseSpanTime(to, now);
+    if (!fromTime)
+        span.error = QStringLiteral("--from takes a time such as 2024-03-04T10:00, -24h or -7d, not '%1'").arg(from);
+    else if (!toTime)
+        span.error = QStringLiteral("--to takes a time such as 2024-03-04T10:00, -1h or now, not '%1'").arg(to);
+    else if (*fromTime >= *toTime)
+        span.error = QStringLiteral("--from must be before --to");
+    else {
+        span.from = *fromTime;
+        span.to = *toTime;
+    }
+    return span;
+}
+
 } // namespace keldra::cli

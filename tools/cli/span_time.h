@@ -12,4 +12,12 @@ namespace keldra::cli {
 // since the epoch, nothing for a text that is none of these.
 std::optional<qint64> parseSpanTime(const QString &given, qint64 now);
 
+// --from and --to read together: the span, or the usage error to give.
+struct SpanTimes {
+    qint64 from = 0;
+    qint64 to = 0;
+    QString error; // empty when both are good and from is before to
+};
+SpanTimes parseSpanTimes(const QString &from, const QString &to, qint64 now);
+
 } // namespace keldra::cli
